@@ -1,0 +1,75 @@
+// The seam between the program and the operating system. Each operation carries the Win32
+// name of the call it stands for and gives the results the program relies on; the backend
+// under win32/ forwards to the real calls, the one under posix/ gives the same results from
+// POSIX calls. The backends translate; they decide nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "name_rules.h"
+#include "platform_limits.h"  // kMaxPath, kFullPathSize, kMaxFileName: per system
+
+namespace dovrin::platform {
+
+// ---- Files -------------------------------------------------------------------------------
+
+using HFile = int;
+inline constexpr HFile kFileError = -1;
+
+// Opens an existing file for reading. Gives kFileError when the file cannot be opened; on
+// POSIX that includes anything that is not a regular file (a FIFO, socket or device), and the
+// open never blocks.
+HFile OpenFile(const char* path);
+
+// One synchronous read from the current position (the start, for a file just opened). Gives
+// non-zero on success; `*delivered` is the count of bytes read, 0 on failure.
+int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
+
+void _lclose(HFile file);
+
+// Renames a file; never replaces an existing one. Gives non-zero when the rename was done.
+int MoveFileA(const char* existingName, const char* newName);
+
+// ---- Paths -------------------------------------------------------------------------------
+
+// Forms the absolute path of `name` against the current directory, resolving "." and ".."
+// components without consulting the file system. Gives the length of the path (below `size`)
+// and sets `*filePart` to its last component, or to null when the path ends in a separator.
+// Gives 0 on failure, and `size` or more when the path does not fit.
+std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
+                               char** filePart);
+
+// Makes `path` the current directory. Gives non-zero on success.
+int SetCurrentDirectoryA(const char* path);
+
+// ---- Directory searches --------------------------------------------------------------------
+
+inline constexpr std::uint32_t kAttributeHidden = 0x2;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeTemporary = 0x100;
+
+struct FindData {
+  std::uint32_t dwFileAttributes;
+  char cFileName[kMaxFileName];  // the stored name, zero-terminated
+};
+
+struct FindState;
+using FindHandle = FindState*;  // null: no search
+
+// Looks in the folder that `pattern` names for the first entry matching its last component:
+// with the wildcards '*' and '?' when it holds them, otherwise the entry of that name (on
+// Windows also without regard to case or through its 8.3 alias). Any kind of entry matches,
+// the folder's own "." and ".." included. Gives null when nothing matches.
+FindHandle FindFirstFileA(const char* pattern, FindData* entry);
+
+// Fills `entry` with the next match. Gives 0 when the listing is exhausted or cannot go on.
+int FindNextFileA(FindHandle search, FindData* entry);
+
+void FindClose(FindHandle search);
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+// The separator and the lead bytes of the active code page.
+NameRules activeNameRules();
+
+}  // namespace dovrin::platform

@@ -1,0 +1,18 @@
+// The native program's entry. The shell has split the command line already, so each argument
+// is exactly one token: names holding blanks, quotes or line feeds arrive whole.
+#include <clocale>
+
+#include "platform/platform.h"
+#include "repair/names.h"
+#include "runs/runs.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  dovrin::useNameRules(dovrin::platform::activeNameRules());
+  if (argc < 2) {
+    dovrin::runInteractive();
+  } else {
+    dovrin::runArguments(argc - 1, argv + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <climits>
+#include <cstddef>
+
+namespace dovrin::platform {
+
+// Long paths are ordinary on Linux: PATH_MAX stands where Windows has MAX_PATH and the
+// 1024-byte path buffers.
+inline constexpr std::size_t kMaxPath = PATH_MAX;
+inline constexpr std::size_t kFullPathSize = PATH_MAX;
+inline constexpr std::size_t kMaxFileName = NAME_MAX + 1;
+
+}  // namespace dovrin::platform

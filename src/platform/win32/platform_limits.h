@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+namespace dovrin::platform {
+
+inline constexpr std::size_t kMaxPath = 260;        // MAX_PATH, terminator included
+inline constexpr std::size_t kFullPathSize = 1024;  // full paths and search patterns
+inline constexpr std::size_t kMaxFileName = 260;    // WIN32_FIND_DATAA::cFileName
+
+}  // namespace dovrin::platform

@@ -1,0 +1,40 @@
+#include "repair/names.h"
+
+namespace dovrin {
+namespace {
+
+NameRules gRules = makeNameRules('/', nullptr);
+
+// Calls `found` for each occurrence of `wanted` that starts a character. A lead byte takes the
+// byte after it along, so the second byte of a double-byte character (0x5C is one in code
+// page 932) is never taken for a separator or a dot.
+template <typename Found>
+void forEachCharacter(const char* from, char wanted, Found found) {
+  for (const char* at = from; *at != '\0'; ++at) {
+    if (*at == wanted) {
+      found(at);
+    } else if (gRules.leadByte[static_cast<unsigned char>(*at)] && at[1] != '\0') {
+      ++at;
+    }
+  }
+}
+
+}  // namespace
+
+void useNameRules(const NameRules& rules) { gRules = rules; }
+
+const NameRules& nameRules() { return gRules; }
+
+const char* fileNamePart(const char* path) {
+  const char* name = path;
+  forEachCharacter(path, gRules.separator, [&](const char* at) { name = at + 1; });
+  return name;
+}
+
+const char* lastDot(const char* path) {
+  const char* dot = nullptr;
+  forEachCharacter(fileNamePart(path), '.', [&](const char* at) { dot = at; });
+  return dot;
+}
+
+}  // namespace dovrin

@@ -1,0 +1,41 @@
+#include <cstring>
+
+#include "platform/platform.h"
+#include "repair/names.h"
+#include "repair/repair.h"
+#include "runs/runs.h"
+
+namespace dovrin {
+namespace {
+
+constexpr std::uint32_t kSkipMask =
+    platform::kAttributeDirectory | platform::kAttributeHidden | platform::kAttributeTemporary;
+
+constexpr char kEveryEntry[] = "*.*";
+
+}  // namespace
+
+void scanFolder(const char* folderPath) {
+  // The folder path unchanged, then a separator and "*.*": a path that ends in a separator
+  // gives two in a row, which the search takes as one.
+  char pattern[platform::kFullPathSize];
+  const std::size_t length = std::strlen(folderPath);
+  if (length + 1 + sizeof kEveryEntry > sizeof pattern) return;
+  std::memcpy(pattern, folderPath, length);
+  pattern[length] = nameRules().separator;
+  std::memcpy(pattern + length + 1, kEveryEntry, sizeof kEveryEntry);
+
+  // The bare names below resolve against the current directory, so without it they would
+  // name files of some other folder.
+  if (platform::SetCurrentDirectoryA(folderPath) == 0) return;
+
+  platform::FindData entry;
+  const platform::FindHandle search = platform::FindFirstFileA(pattern, &entry);
+  if (search == nullptr) return;
+  do {
+    if ((entry.dwFileAttributes & kSkipMask) == 0) checkFile(entry.cFileName);
+  } while (platform::FindNextFileA(search, &entry) != 0);
+  platform::FindClose(search);
+}
+
+}  // namespace dovrin

@@ -1,0 +1,89 @@
+// One file checked for real: its header read, its name changed or kept, its bytes never.
+#include <gtest/gtest.h>
+
+#include "repair/repair.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+using test::headerOf;
+using test::Listing;
+using test::row;
+
+struct Case {
+  const char* title;
+  const char* name;
+  std::string content;
+  RepairOutcome outcome;
+  const char* nameAfter;
+};
+
+std::string padded(std::string bytes, std::size_t size = kHeaderSize) {
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+TEST(CheckFile, JudgesTheHeaderAndRenamesInPlace) {
+  const Case cases[] = {
+      {"32 bytes are judged", "foo.txt", headerOf(row("rar")), RepairOutcome::Renamed, "foo.rar"},
+      {"more than 32", "foo.txt", headerOf(row("rar"), 4096), RepairOutcome::Renamed, "foo.rar"},
+      {"31 bytes are not", "foo.txt", headerOf(row("rar"), 31), RepairOutcome::Unchanged,
+       "foo.txt"},
+      {"empty file", "e.txt", "", RepairOutcome::Unchanged, "e.txt"},
+      {"LHA at byte 2", "x.zip", headerOf(row("lzh")), RepairOutcome::Renamed, "x.lzh"},
+      {"-lh at byte 0", "x.zip", padded("-lh"), RepairOutcome::Unchanged, "x.zip"},
+      {"padded MP3 frame", "s.dat", padded("\xFF\xFB\x92\x44"), RepairOutcome::Unchanged,
+       "s.dat"},
+      {"MP3 frame", "s.dat", headerOf(row("mp3")), RepairOutcome::Renamed, "s.mp3"},
+      {"RAR named zip", "x.zip", headerOf(row("rar")), RepairOutcome::Renamed, "x.rar"},
+      {"ZIP named zip", "x.zip", headerOf(row("zip")), RepairOutcome::Unchanged, "x.zip"},
+      {"numbered volume", "v.r07", headerOf(row("rar")), RepairOutcome::Unchanged, "v.r07"},
+      {"GetRight of zeros", "a.GetRight", std::string(32, '\0'), RepairOutcome::Skipped,
+       "a.GetRight"},
+      {"short GetRight", "a.GetRight", std::string(31, '\0'), RepairOutcome::Unchanged,
+       "a.GetRight"},
+      {"plain data", "notes.txt", padded("hello, world"), RepairOutcome::Unchanged, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::TempDir dir;
+    test::writeFile(dir.path() / c.name, c.content);
+    EXPECT_EQ(checkFile((dir / c.name).c_str()), c.outcome);
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{c.nameAfter, c.content}}));
+  }
+}
+
+TEST(CheckFile, TheNameCountsFromThePathReceived) {
+  test::TempDir dir;
+  const std::string rar = headerOf(row("rar"));
+  test::writeFile(dir.path() / "xrar.txt", rar);
+  test::writeFile(dir.path() / "yrar.txt", rar);
+  EXPECT_EQ(checkFile((dir / "xrar.txt").c_str()), RepairOutcome::Renamed);
+  {
+    test::CurrentDirectory inside(dir.path());
+    EXPECT_EQ(checkFile("yrar.txt"), RepairOutcome::Renamed);
+  }
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"x.rar", rar}, {"yrar.rar", rar}}));
+}
+
+TEST(CheckFile, WhatCannotBeOpenedIsSkipped) {
+  test::TempDir dir;
+  test::fs::create_directory(dir.path() / "folder.txt");
+  EXPECT_EQ(checkFile((dir / "missing.txt").c_str()), RepairOutcome::Skipped);
+  EXPECT_EQ(checkFile((dir / "folder.txt").c_str()), RepairOutcome::Skipped);
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"folder.txt", "<dir>"}}));
+}
+
+TEST(CheckFile, AnExistingTargetIsNeverReplaced) {
+  test::TempDir dir;
+  const std::string rar = headerOf(row("rar"));
+  test::writeFile(dir.path() / "foo.txt", rar);
+  test::writeFile(dir.path() / "foo.rar", "precious");
+  // The rename is issued and refused; the outcome does not tell.
+  EXPECT_EQ(checkFile((dir / "foo.txt").c_str()), RepairOutcome::Renamed);
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"foo.rar", "precious"}, {"foo.txt", rar}}));
+}
+
+}  // namespace
+}  // namespace dovrin

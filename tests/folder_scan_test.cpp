@@ -1,0 +1,86 @@
+// One pass over a real folder: plain files only, each by its bare name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "repair/names.h"
+#include "runs/runs.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+using test::headerOf;
+using test::Listing;
+using test::row;
+
+class FolderScan : public testing::Test {
+ protected:
+  void TearDown() override {
+    // The scan leaves the folder current; step out so it can be removed.
+    test::fs::current_path(test::fs::temp_directory_path());
+  }
+  std::string folder() const { return dir_.path().string() + nameRules().separator; }
+
+  test::TempDir dir_;
+  const std::string rar_ = headerOf(row("rar"));
+  const std::string zip_ = headerOf(row("zip"));
+};
+
+TEST_F(FolderScan, ExaminesEveryPlainFileByItsBareName) {
+  const test::fs::path at = dir_.path();
+  test::fs::create_directory(at / "sub");
+  test::writeFile(at / "sub" / "inner.txt", rar_);
+  test::writeFile(at / ".hidden.txt", rar_);
+  test::writeFile(at / "ro.txt", zip_);
+  test::fs::permissions(at / "ro.txt", test::fs::perms::owner_read | test::fs::perms::group_read);
+  test::writeFile(at / "xrar.txt", rar_);
+  test::writeFile(at / "xxrar.txt", rar_);
+  test::writeFile(at / "keep.GetRight", rar_);
+  test::writeFile(at / "short.txt", headerOf(row("rar"), 31));
+  test::writeFile(at / "download", zip_);
+
+  scanFolder(folder().c_str());
+
+  EXPECT_EQ(test::listing(at), (Listing{
+                                   {".hidden.txt", rar_},
+                                   {"download.zip", zip_},
+                                   {"keep.GetRight", rar_},
+                                   {"ro.zip", zip_},
+                                   {"short.txt", headerOf(row("rar"), 31)},
+                                   {"sub", "<dir>"},
+                                   {"sub/inner.txt", rar_},
+                                   {"xrar.rar", rar_},
+                                   {"xx.rar", rar_},
+                               }));
+}
+
+TEST_F(FolderScan, TakesAFolderWithoutItsTrailingSeparatorToo) {
+  test::writeFile(dir_.path() / "foo.txt", zip_);
+  scanFolder(dir_.path().string().c_str());
+  EXPECT_EQ(test::listing(dir_.path()), (Listing{{"foo.zip", zip_}}));
+}
+
+TEST_F(FolderScan, FoldersAloneGiveNothingToDo) {
+  test::fs::create_directories(dir_.path() / "a.txt" / "b.txt");
+  scanFolder(folder().c_str());
+  EXPECT_EQ(test::listing(dir_.path()), (Listing{{"a.txt", "<dir>"}, {"a.txt/b.txt", "<dir>"}}));
+}
+
+TEST_F(FolderScan, AFolderThatIsGoneLeavesTheCurrentDirectory) {
+  const test::fs::path before = test::fs::current_path();
+  scanFolder((dir_ / "gone").c_str());
+  EXPECT_EQ(test::fs::current_path(), before);
+}
+
+TEST_F(FolderScan, AFolderPathThatDoesNotFitThePatternIsNotListed) {
+  test::writeFile(dir_.path() / "foo.txt", zip_);
+  std::string longPath = dir_.path().string();
+  while (longPath.size() < platform::kFullPathSize) longPath += nameRules().separator;
+  scanFolder(longPath.c_str());
+  EXPECT_EQ(test::listing(dir_.path()), (Listing{{"foo.txt", zip_}}));
+}
+
+}  // namespace
+}  // namespace dovrin

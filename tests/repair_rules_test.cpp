@@ -1,0 +1,202 @@
+// The renaming rules, decided without touching a file, under both sets of name rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "repair/names.h"
+#include "repair/repair.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+using test::NameRulesScope;
+using test::row;
+
+struct Decision {
+  RepairOutcome outcome;
+  std::string newName;
+};
+
+Decision decide(const std::string& path, const FileSignature& signature,
+                const std::string& header) {
+  char newName[platform::kMaxPath] = "untouched";
+  const auto* data = reinterpret_cast<const unsigned char*>(header.data()) + signature.offset;
+  const RepairOutcome outcome = planRepair(path.c_str(), data, signature.magic,
+                                           signature.extension, signature.flags, newName);
+  return {outcome, outcome == RepairOutcome::Renamed ? newName : ""};
+}
+
+Decision decide(const std::string& path, const FileSignature& signature) {
+  return decide(path, signature, test::headerOf(signature));
+}
+
+struct Example {
+  const char* path;
+  const char* extension;  // the row whose magic the header carries
+  RepairOutcome outcome;
+  const char* newName;  // for Renamed
+};
+
+constexpr auto R = RepairOutcome::Renamed;
+constexpr auto U = RepairOutcome::Unchanged;
+
+// Paths are written with backslashes; under the '/' rules each backslash becomes a '/'.
+constexpr Example kExamples[] = {
+    {"foo.txt", "rar", R, "foo.rar"},
+    {"x.zip", "rar", R, "x.rar"},
+    {"x.zip", "lzh", R, "x.lzh"},
+    {"song.dat", "mp3", R, "song.mp3"},
+    {"foo.RAR", "rar", U, ""},
+    {"song.Mp3", "mp3", U, ""},
+    {"foo.tar.rar", "rar", U, ""},
+    {"foo.r01", "rar", U, ""},
+    {"foo.R99", "rar", U, ""},
+    {"foo.r01x", "rar", U, ""},
+    {"foo.r0", "rar", R, "foo.rar"},
+    {"foo.rarx", "rar", R, "foo.rar"},
+    {"foorar.txt", "rar", R, "foo.rar"},
+    {"xxRAR.txt", "rar", R, "xx.RAR"},
+    {"foozip.txt", "zip", R, "foo.zip"},
+    {"foozip.txt", "rar", R, "foozip.rar"},
+    {"mylzh.dat", "lzh", R, "my.lzh"},
+    {"foor01.txt", "rar", R, "foo.r01"},
+    {"foor01.txt", "zip", R, "foor01.zip"},
+    {"foo.rar.txt", "rar", R, "foo..rar"},
+    {"foo.r01.txt", "rar", R, "foo..r01"},
+    {"foo.rar.", "rar", R, "foo..rar"},
+    {"rar.txt", "rar", R, "rar.rar"},
+    {"xrar.txt", "rar", R, "xrar.rar"},
+    {"xxrar.txt", "rar", R, "xx.rar"},
+    {"ar01.txt", "rar", R, "ar01.rar"},
+    {"abr01.txt", "rar", R, "ab.r01"},
+    {"C:\\dl\\xrar.txt", "rar", R, "C:\\dl\\x.rar"},
+    {"C:\\d\\x.r01.txt", "rar", R, "C:\\d\\x..r01"},
+    {"C:\\a.b\\foo.txt", "zip", R, "C:\\a.b\\foo.zip"},
+    {"C:\\rar.txt", "rar", R, "C:\\.rar"},
+    {"a.b.longextension", "zip", R, "a.b.zip"},
+    {".txt", "rar", R, ".rar"},
+    {"foo.", "rar", R, "foo.rar"},
+    {"a.GetRight.rar", "rar", U, ""},
+    {"foo.GetRight.txt", "zip", R, "foo.GetRight.zip"},
+    {"download", "zip", R, "download.zip"},  // no dot: the extension is appended
+    {"C:\\a.b\\download", "zip", R, "C:\\a.b\\download.zip"},
+};
+
+std::string withSeparator(std::string path, char separator) {
+  std::replace(path.begin(), path.end(), '\\', separator);
+  return path;
+}
+
+class WorkedExamples : public testing::TestWithParam<NameRules> {};
+
+TEST_P(WorkedExamples, GiveTheOutcomeAndNewNameOfTheTable) {
+  NameRulesScope rules(GetParam());
+  const char separator = GetParam().separator;
+  for (const Example& example : kExamples) {
+    const std::string path = withSeparator(example.path, separator);
+    const Decision decision = decide(path, row(example.extension));
+    EXPECT_EQ(decision.outcome, example.outcome) << path << " / " << example.extension;
+    EXPECT_EQ(decision.newName, withSeparator(example.newName, separator))
+        << path << " / " << example.extension;
+  }
+}
+
+TEST_P(WorkedExamples, GetRightIsSkippedForEveryRowWhateverTheContent) {
+  NameRulesScope rules(GetParam());
+  const std::string zeros(kHeaderSize, '\0');
+  for (const char* path : {"a.GETRIGHT", "a.getright", "a.GetRight", "x.rar.gEtRiGhT"}) {
+    for (const FileSignature& signature : kSignatures) {
+      EXPECT_EQ(decide(path, signature).outcome, RepairOutcome::Skipped) << path;
+      EXPECT_EQ(decide(path, signature, zeros).outcome, RepairOutcome::Skipped) << path;
+    }
+  }
+}
+
+TEST_P(WorkedExamples, AHeaderWithoutTheRowsMagicChangesNothing) {
+  NameRulesScope rules(GetParam());
+  const std::string zeros(kHeaderSize, '\0');
+  for (const FileSignature& signature : kSignatures) {
+    for (const char* path : {"foo.txt", "foorar.txt", "download", ".txt"}) {
+      EXPECT_EQ(decide(path, signature, zeros).outcome, U) << path;
+    }
+  }
+  // Near misses of the magics.
+  EXPECT_EQ(decide("a.txt", row("rar"), "rar!" + std::string(28, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("mp3"), "\xFF\xFB\x92\x44" + std::string(28, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("lzh"), "-lh" + std::string(29, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("zip"), "PK\x03\x05" + std::string(28, '\0')).outcome, U);
+}
+
+INSTANTIATE_TEST_SUITE_P(NameRules, WorkedExamples,
+                         testing::Values(test::kBackslash932, test::kSlashSingleByte),
+                         [](const auto& info) {
+                           return info.param.separator == '\\' ? std::string("Backslash932")
+                                                               : std::string("SlashSingleByte");
+                         });
+
+// ---- Double-byte characters -----------------------------------------------------------------
+
+TEST(DoubleByteNames, TheSecondByteOfACharacterIsNeitherSeparatorNorDot) {
+  NameRulesScope rules(test::kBackslash932);
+  // "a.b" followed by 0x95 0x5C: the 0x5C belongs to the character, so the file name is whole.
+  const std::string name = "a.b\x95\x5C";
+  EXPECT_EQ(fileNamePart(name.c_str()), name.c_str());
+  EXPECT_EQ(lastDot(name.c_str()), name.c_str() + 1);
+  EXPECT_EQ(decide(name, row("zip")).newName, "a.zip");
+  EXPECT_EQ(decide("C:\\dl\\" + name, row("zip")).newName, "C:\\dl\\a.zip");
+  // A folder whose name ends in such a character keeps its file's name apart.
+  EXPECT_EQ(decide("C:\\\x83\x5C\\foo.txt", row("rar")).newName, "C:\\\x83\x5C\\foo.rar");
+  // A lead byte before a dot takes the dot along as its second byte.
+  EXPECT_EQ(lastDot("ab\x81.txt"), nullptr);
+}
+
+TEST(DoubleByteNames, ALeadByteAtTheEndStopsAtTheTerminator) {
+  NameRulesScope rules(test::kBackslash932);
+  const char name[] = "foo.\x81";
+  EXPECT_EQ(lastDot(name), name + 3);
+  EXPECT_EQ(decide(name, row("rar")).newName, "foo.rar");
+  const char folder[] = "dir\\\x81";
+  EXPECT_EQ(fileNamePart(folder), folder + 4);
+}
+
+TEST(DoubleByteNames, WithoutLeadBytesEveryByteIsACandidate) {
+  NameRulesScope rules(makeNameRules('\\', nullptr));
+  const std::string name = "a.b\x95\x5C" "c.txt";
+  EXPECT_EQ(fileNamePart(name.c_str()), name.c_str() + 5);
+  EXPECT_EQ(decide(name, row("zip")).newName, "a.b\x95\x5C" "c.zip");
+}
+
+TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
+  NameRulesScope rules(test::kBackslash932);
+  // 0x83 0x72 is one character, yet its second byte counts as the "r" of "rar".
+  EXPECT_EQ(decide("xy\x83rar.txt", row("rar")).newName, "xy\x83.rar");
+  EXPECT_EQ(decide("x\x83" "ar.txt", row("rar")).newName, "x\x83" "ar.rar");
+}
+
+// ---- Limits -----------------------------------------------------------------------------------
+
+TEST(RepairLimits, APathThatDoesNotFitTheWorkingCopyNamesNoFile) {
+  NameRulesScope rules(test::kSlashSingleByte);
+  const std::string longest(platform::kMaxPath - 1 - 4, 'a');
+  EXPECT_EQ(decide(longest + ".txt", row("rar")).newName, longest + ".rar");
+  EXPECT_EQ(decide(longest + "a.txt", row("rar")).outcome, U);
+  EXPECT_EQ(decide(longest + "a.GetRight", row("rar")).outcome, U);
+  // Growing by the extension must fit as well.
+  const std::string full(platform::kMaxPath - 2, 'a');
+  EXPECT_EQ(decide(full + ".", row("rar")).outcome, U);
+  EXPECT_EQ(decide(full, row("rar")).outcome, U);
+  EXPECT_EQ(decide(full.substr(4), row("rar")).newName, full.substr(4) + ".rar");
+}
+
+TEST(RepairLimits, TheCurrentExtensionHasNoLimitOfItsOwn) {
+  NameRulesScope rules(test::kSlashSingleByte);
+  const std::string extension(200, 'e');
+  EXPECT_EQ(decide("a." + extension, row("zip")).newName, "a.zip");
+  EXPECT_EQ(decide("foorar." + extension, row("rar")).newName, "foo.rar");
+}
+
+}  // namespace
+}  // namespace dovrin

@@ -1,0 +1,71 @@
+// Helpers for tests that work on real files in a folder of their own.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/name_rules.h"
+#include "repair/names.h"
+#include "repair/repair.h"
+
+namespace dovrin::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with all it holds when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // The path of `name` inside the folder, as the program spells paths.
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the current directory for one scope.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& path);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// Switches the name rules for one scope.
+class NameRulesScope {
+ public:
+  explicit NameRulesScope(const NameRules& rules) : saved_(nameRules()) { useNameRules(rules); }
+  ~NameRulesScope() { useNameRules(saved_); }
+  NameRulesScope(const NameRulesScope&) = delete;
+  NameRulesScope& operator=(const NameRulesScope&) = delete;
+
+ private:
+  NameRules saved_;
+};
+
+inline const NameRules kBackslash932 = makeNameRules('\\', kShiftJisLeadRanges);
+inline const NameRules kSlashSingleByte = makeNameRules('/', nullptr);
+
+// `size` bytes that carry `row`'s magic at its offset, the rest filler.
+std::string headerOf(const FileSignature& row, std::size_t size = kHeaderSize);
+const FileSignature& row(const char* extension);
+
+void writeFile(const fs::path& path, const std::string& bytes);
+std::string readFile(const fs::path& path);
+
+// Every entry below `folder`, by its path relative to it, with the content of each file
+// ("<dir>" for a folder, "<other>" for anything else): what a run may change is compared whole.
+using Listing = std::map<std::string, std::string>;
+Listing listing(const fs::path& folder);
+
+}  // namespace dovrin::test

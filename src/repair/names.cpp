@@ -3,7 +3,7 @@
 namespace dovrin {
 namespace {
 
-NameRules gRules = makeNameRules('/', nullptr);
+constinit NameRules gRules = makeNameRules('/', nullptr);
 
 // Calls `found` for each occurrence of `wanted` that starts a character. A lead byte takes the
 // byte after it along, so the second byte of a double-byte character (0x5C is one in code

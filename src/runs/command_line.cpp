@@ -44,12 +44,11 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   if (search == nullptr) return 0;
   platform::FindClose(search);
 
-  const std::size_t nameLength = strnlen(entry.cFileName, sizeof entry.cFileName);
+  const void* end = std::memchr(entry.cFileName, '\0', sizeof entry.cFileName);
+  if (end == nullptr) return -1;
+  const auto nameLength = static_cast<std::size_t>(static_cast<const char*>(end) - entry.cFileName);
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);
-  if (nameLength == sizeof entry.cFileName ||
-      folderLength + nameLength >= platform::kFullPathSize) {
-    return -1;
-  }
+  if (folderLength + nameLength >= platform::kFullPathSize) return -1;
   std::memcpy(filePart, entry.cFileName, nameLength + 1);
   return 1;
 }

@@ -1,0 +1,77 @@
+// The seam over the 8-bit Win32 calls: each operation forwards to its namesake.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace dovrin::platform {
+
+static_assert(sizeof(HFile) == sizeof(HFILE));
+static_assert(sizeof FindData::cFileName == sizeof WIN32_FIND_DATAA::cFileName);
+
+HFile OpenFile(const char* path) {
+  OFSTRUCT unused;
+  const HFILE file = ::OpenFile(path, &unused, OF_READ);
+  return file == HFILE_ERROR ? kFileError : file;
+}
+
+int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
+  DWORD count = 0;
+  const BOOL done = ::ReadFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), buffer,
+                               size, &count, nullptr);
+  *delivered = count;
+  return done;
+}
+
+void _lclose(HFile file) { ::_lclose(file); }
+
+int MoveFileA(const char* existingName, const char* newName) {
+  return ::MoveFileA(existingName, newName);
+}
+
+std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
+                               char** filePart) {
+  *filePart = nullptr;
+  return ::GetFullPathNameA(name, size, buffer, filePart);
+}
+
+int SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
+
+namespace {
+
+void copyEntry(const WIN32_FIND_DATAA& found, FindData* entry) {
+  entry->dwFileAttributes = found.dwFileAttributes;
+  std::memcpy(entry->cFileName, found.cFileName, sizeof entry->cFileName);
+}
+
+}  // namespace
+
+FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  copyEntry(found, entry);
+  return reinterpret_cast<FindHandle>(search);
+}
+
+int FindNextFileA(FindHandle search, FindData* entry) {
+  WIN32_FIND_DATAA found;
+  if (!::FindNextFileA(reinterpret_cast<HANDLE>(search), &found)) return 0;
+  copyEntry(found, entry);
+  return 1;
+}
+
+void FindClose(FindHandle search) { ::FindClose(reinterpret_cast<HANDLE>(search)); }
+
+NameRules activeNameRules() {
+  // Room for a closing zero pair even when the system fills every slot.
+  unsigned char ranges[MAX_LEADBYTES + 2] = {};
+  CPINFO info;
+  if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
+    std::memcpy(ranges, info.LeadByte, MAX_LEADBYTES);
+  }
+  return makeNameRules('\\', ranges);
+}
+
+}  // namespace dovrin::platform

@@ -60,10 +60,9 @@ TEST_F(CommandLine, AFolderWithATrailingSeparatorNamesNoFile) {
   test::fs::create_directory(dir_.path() / "sub.txt");
   test::writeFile(dir_.path() / "sub.txt" / "c.txt", rar_);
   runCommandLine(("sub.txt" + sep() + " sub.txt a.txt").c_str());
-  EXPECT_EQ(files(), (Listing{{"a.rar", rar_},
-                              {"b.txt", rar_},
-                              {"sub.txt", "<dir>"},
-                              {"sub.txt/c.txt", rar_}}));
+  EXPECT_EQ(
+      files(),
+      (Listing{{"a.rar", rar_}, {"b.txt", rar_}, {"sub.txt", "<dir>"}, {"sub.txt/c.txt", rar_}}));
 }
 
 TEST_F(CommandLine, ARelativeTokenWithDotDotIsResolved) {

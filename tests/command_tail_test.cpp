@@ -22,8 +22,8 @@ TEST(CommandTail, FollowsTheProgramNameAndTheBlanksBehindIt) {
       {"\"C:\\dovrin.exe\"", ""},
       {"\"C:\\never closed a.rar", ""},
       {"dovrin.exe\x01\x02\x1F\x20x", "x"},  // every byte from 0x01 to 0x20 is passed over
-      {"dov\"rin.exe a", "a"},                // a quote inside an unquoted name is part of it
-      {"C:\\\x83\x5C\\dovrin.exe a", "a"},    // bytes of 0x80 and up belong to the name
+      {"dov\"rin.exe a", "a"},               // a quote inside an unquoted name is part of it
+      {"C:\\\x83\x5C\\dovrin.exe a", "a"},   // bytes of 0x80 and up belong to the name
       {"dovrin.exe \"a b\"", "\"a b\""},
       {"", ""},
   };

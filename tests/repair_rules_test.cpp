@@ -24,8 +24,8 @@ Decision decide(const std::string& path, const FileSignature& signature,
                 const std::string& header) {
   char newName[platform::kMaxPath] = "untouched";
   const auto* data = reinterpret_cast<const unsigned char*>(header.data()) + signature.offset;
-  const RepairOutcome outcome = planRepair(path.c_str(), data, signature.magic,
-                                           signature.extension, signature.flags, newName);
+  const RepairOutcome outcome = planRepair(path.c_str(), data, signature.magic, signature.extension,
+                                           signature.flags, newName);
   return {outcome, outcome == RepairOutcome::Renamed ? newName : ""};
 }
 
@@ -164,16 +164,25 @@ TEST(DoubleByteNames, ALeadByteAtTheEndStopsAtTheTerminator) {
 
 TEST(DoubleByteNames, WithoutLeadBytesEveryByteIsACandidate) {
   NameRulesScope rules(makeNameRules('\\', nullptr));
-  const std::string name = "a.b\x95\x5C" "c.txt";
+  const std::string name =
+      "a.b\x95\x5C"
+      "c.txt";
   EXPECT_EQ(fileNamePart(name.c_str()), name.c_str() + 5);
-  EXPECT_EQ(decide(name, row("zip")).newName, "a.b\x95\x5C" "c.zip");
+  EXPECT_EQ(decide(name, row("zip")).newName,
+            "a.b\x95\x5C"
+            "c.zip");
 }
 
 TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
   NameRulesScope rules(test::kBackslash932);
   // 0x83 0x72 is one character, yet its second byte counts as the "r" of "rar".
   EXPECT_EQ(decide("xy\x83rar.txt", row("rar")).newName, "xy\x83.rar");
-  EXPECT_EQ(decide("x\x83" "ar.txt", row("rar")).newName, "x\x83" "ar.rar");
+  EXPECT_EQ(decide("x\x83"
+                   "ar.txt",
+                   row("rar"))
+                .newName,
+            "x\x83"
+            "ar.rar");
 }
 
 // ---- Limits -----------------------------------------------------------------------------------

@@ -36,8 +36,7 @@ int MoveFileA(const char* existingName, const char* newName);
 // components without consulting the file system. Gives the length of the path (below `size`)
 // and sets `*filePart` to its last component, or to null when the path ends in a separator.
 // Gives 0 on failure, and `size` or more when the path does not fit.
-std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
-                               char** filePart);
+std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer, char** filePart);
 
 // Makes `path` the current directory. Gives non-zero on success.
 int SetCurrentDirectoryA(const char* path);

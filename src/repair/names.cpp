@@ -21,9 +21,13 @@ void forEachCharacter(const char* from, char wanted, Found found) {
 
 }  // namespace
 
-void useNameRules(const NameRules& rules) { gRules = rules; }
+void useNameRules(const NameRules& rules) {
+  gRules = rules;
+}
 
-const NameRules& nameRules() { return gRules; }
+const NameRules& nameRules() {
+  return gRules;
+}
 
 const char* fileNamePart(const char* path) {
   const char* name = path;

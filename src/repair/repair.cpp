@@ -14,7 +14,9 @@ constexpr unsigned char fold(char c) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whole strings, so equal only when also of the same length.
 bool equalFolded(const char* a, const char* b) {
@@ -43,8 +45,7 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
 }
 
 // newName = path[0, keep) + "." + letters[0, kExtensionLength), if it fits.
-RepairOutcome composeName(const char* path, std::size_t keep, const char* letters,
-                          char* newName) {
+RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName) {
   if (keep + 1 + kExtensionLength >= platform::kMaxPath) return RepairOutcome::Unchanged;
   std::memcpy(newName, path, keep);
   newName[keep] = '.';
@@ -77,8 +78,7 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
   const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
   if (dotIndex >= 5) {
     const char* letters = dot - kExtensionLength;
-    if (equalFolded(letters, extension, kExtensionLength) ||
-        (volumes && isVolumeNumber(letters))) {
+    if (equalFolded(letters, extension, kExtensionLength) || (volumes && isVolumeNumber(letters))) {
       return composeName(path, dotIndex - kExtensionLength, letters, newName);
     }
   }

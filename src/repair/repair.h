@@ -26,10 +26,10 @@ inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kExtensionLength = 3;
 
 inline constexpr FileSignature kSignatures[] = {
-    {"Rar!", "rar", kNumberedVolumes, 0},       // RAR marker block
-    {"PK\x03\x04", "zip", 0, 0},                // ZIP local file header
-    {"-lh", "lzh", 0, 2},                       // LHA method identifier
-    {"\xFF\xFB\x90\x44", "mp3", 0, 0},          // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+    {"Rar!", "rar", kNumberedVolumes, 0},  // RAR marker block
+    {"PK\x03\x04", "zip", 0, 0},           // ZIP local file header
+    {"-lh", "lzh", 0, 2},                  // LHA method identifier
+    {"\xFF\xFB\x90\x44", "mp3", 0, 0},     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
 };
 
 namespace detail {

@@ -7,7 +7,9 @@
 namespace dovrin {
 namespace {
 
-constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 

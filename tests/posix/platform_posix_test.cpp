@@ -56,8 +56,7 @@ TEST(GetFullPathName, ResolvesDotsWithoutTheFileSystem) {
 TEST(GetFullPathName, SaysWhenThePathDoesNotFit) {
   char buffer[16];
   char* filePart = nullptr;
-  EXPECT_GE(GetFullPathNameA("/abcdefghijklmnop", sizeof buffer, buffer, &filePart),
-            sizeof buffer);
+  EXPECT_GE(GetFullPathNameA("/abcdefghijklmnop", sizeof buffer, buffer, &filePart), sizeof buffer);
   EXPECT_EQ(GetFullPathNameA("/abcdefghijklmn", sizeof buffer, buffer, &filePart), 15u);
   EXPECT_EQ(GetFullPathNameA("", sizeof buffer, buffer, &filePart), 0u);
 }
@@ -105,12 +104,11 @@ TEST(FindFirstFile, ReportsFoldersAndDotNamesAsWindowsWould) {
   while (FindNextFileA(search, &entry) != 0);
   FindClose(search);
   const std::uint32_t hiddenFolder = kAttributeDirectory | kAttributeHidden;
-  EXPECT_EQ(seen, (std::set<std::pair<std::string, std::uint32_t>>{
-                      {".", hiddenFolder},
-                      {"..", hiddenFolder},
-                      {".hidden", kAttributeHidden},
-                      {"plain", 0},
-                      {"sub", kAttributeDirectory}}));
+  EXPECT_EQ(seen, (std::set<std::pair<std::string, std::uint32_t>>{{".", hiddenFolder},
+                                                                   {"..", hiddenFolder},
+                                                                   {".hidden", kAttributeHidden},
+                                                                   {"plain", 0},
+                                                                   {"sub", kAttributeDirectory}}));
 }
 
 TEST(OpenFile, OpensOnlyRegularFilesAndNeverBlocks) {
@@ -181,10 +179,10 @@ TEST(Arguments, NamesThatATailCouldNotCarryArriveWhole) {
   test::CurrentDirectory inside(dir.path());
   const char* arguments[] = {"a b.txt", "q\"uote.txt", "tab\tname.txt", "new\nline.txt"};
   runArguments(4, arguments);
-  EXPECT_EQ(test::listing(dir.path()), (Listing{{"a b.rar", rar},
-                                                {"q\"uote.rar", rar},
-                                                {"tab\tname.rar", rar},
-                                                {"new\nline.rar", rar}}));
+  EXPECT_EQ(
+      test::listing(dir.path()),
+      (Listing{
+          {"a b.rar", rar}, {"q\"uote.rar", rar}, {"tab\tname.rar", rar}, {"new\nline.rar", rar}}));
 }
 
 }  // namespace

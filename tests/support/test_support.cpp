@@ -7,9 +7,10 @@
 
 namespace dovrin::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& base) {
   std::random_device entropy;
-  const fs::path base = fs::temp_directory_path();
   for (;;) {
     fs::path candidate = base / ("dovrin-test-" + std::to_string(entropy()));
     if (fs::create_directory(candidate)) {
@@ -24,7 +25,7 @@ TempDir::~TempDir() {
   // Tests make some entries read-only; give the owner its rights back so removal succeeds.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+    if (!it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }

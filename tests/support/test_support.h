@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const fs::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

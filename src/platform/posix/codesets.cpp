@@ -7,8 +7,8 @@
 namespace dovrin::platform {
 
 const unsigned char* leadRangesOf(const char* codeset) {
-  static constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",
-                                                    "CP932",     "WINDOWS-31J", "MS_KANJI"};
+  static constexpr const char* kShiftJisNames[] = {"SHIFT_JIS", "SHIFT-JIS",   "SJIS",
+                                                   "CP932",     "WINDOWS-31J", "MS_KANJI"};
   if (codeset == nullptr) return nullptr;
   for (const char* name : kShiftJisNames) {
     if (strcasecmp(codeset, name) == 0) return kShiftJisLeadRanges;

@@ -36,7 +36,9 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
   return count >= 0 ? 1 : 0;
 }
 
-void _lclose(HFile file) { close(file); }
+void _lclose(HFile file) {
+  close(file);
+}
 
 int MoveFileA(const char* existingName, const char* newName) {
   if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
@@ -101,13 +103,17 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
   return static_cast<std::uint32_t>(length);
 }
 
-int SetCurrentDirectoryA(const char* path) { return chdir(path) == 0 ? 1 : 0; }
+int SetCurrentDirectoryA(const char* path) {
+  return chdir(path) == 0 ? 1 : 0;
+}
 
 // ---- Directory searches --------------------------------------------------------------------
 
 namespace {
 
-bool hasWildcards(const char* component) { return std::strpbrk(component, "*?") != nullptr; }
+bool hasWildcards(const char* component) {
+  return std::strpbrk(component, "*?") != nullptr;
+}
 
 // '*' matches any run of bytes, '?' exactly one; everything else matches itself, case and all.
 bool matchesGlob(const char* pattern, const char* patternEnd, const char* name) {
@@ -175,9 +181,9 @@ bool nextMatch(FindState* search, FindData* entry) {
     bool isDirectory = found->d_type == DT_DIR;
     if (found->d_type == DT_UNKNOWN) {
       struct stat status;
-      isDirectory = fstatat(dirfd(search->directory), found->d_name, &status,
-                            AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(status.st_mode);
+      isDirectory =
+          fstatat(dirfd(search->directory), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(status.st_mode);
     }
     entry->dwFileAttributes = attributesOf(found->d_name, isDirectory);
     std::memcpy(entry->cFileName, found->d_name, std::strlen(found->d_name) + 1);
@@ -241,6 +247,8 @@ void FindClose(FindHandle search) {
 
 // ---- Start-up ----------------------------------------------------------------------------
 
-NameRules activeNameRules() { return makeNameRules('/', leadRangesOf(nl_langinfo(CODESET))); }
+NameRules activeNameRules() {
+  return makeNameRules('/', leadRangesOf(nl_langinfo(CODESET)));
+}
 
 }  // namespace dovrin::platform

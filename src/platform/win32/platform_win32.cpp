@@ -7,24 +7,35 @@
 
 namespace dovrin::platform {
 
-static_assert(sizeof(HFile) == sizeof(HFILE));
+static_assert(sizeof(HFile) >= sizeof(HANDLE));  // file handles travel as HFile
 static_assert(sizeof FindData::cFileName == sizeof WIN32_FIND_DATAA::cFileName);
 
+// CreateFileA rather than OpenFile: OpenFile refuses paths of 128 bytes or more, and looks for
+// a bare name in the program's own folder before the current directory, so a scan would judge
+// the wrong file by its header and rename the right one after it.
 HFile OpenFile(const char* path) {
-  OFSTRUCT unused;
-  const HFILE file = ::OpenFile(path, &unused, OF_READ);
-  return file == HFILE_ERROR ? kFileError : file;
+  const HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kFileError;
+  if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or pipe could block the read
+    CloseHandle(file);
+    return kFileError;
+  }
+  return static_cast<HFile>(reinterpret_cast<INT_PTR>(file));
 }
 
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   DWORD count = 0;
-  const BOOL done = ::ReadFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), buffer,
-                               size, &count, nullptr);
+  const BOOL done = ::ReadFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), buffer, size,
+                               &count, nullptr);
   *delivered = count;
   return done;
 }
 
-void _lclose(HFile file) { ::_lclose(file); }
+void _lclose(HFile file) {
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
+}
 
 int MoveFileA(const char* existingName, const char* newName) {
   return ::MoveFileA(existingName, newName);
@@ -36,7 +47,9 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
   return ::GetFullPathNameA(name, size, buffer, filePart);
 }
 
-int SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
+int SetCurrentDirectoryA(const char* path) {
+  return ::SetCurrentDirectoryA(path);
+}
 
 namespace {
 
@@ -62,7 +75,9 @@ int FindNextFileA(FindHandle search, FindData* entry) {
   return 1;
 }
 
-void FindClose(FindHandle search) { ::FindClose(reinterpret_cast<HANDLE>(search)); }
+void FindClose(FindHandle search) {
+  ::FindClose(reinterpret_cast<HANDLE>(search));
+}
 
 NameRules activeNameRules() {
   // Room for a closing zero pair even when the system fills every slot.

@@ -1,0 +1,182 @@
+// The real dovrin.exe, started with exact command lines on real files, as the shell starts it
+// when files are dropped on its icon.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+using test::headerOf;
+using test::Listing;
+using test::row;
+
+// DOVRIN_EXE holds the program's Linux path; Wine shows the Linux root as drive Z:.
+std::string programPath() {
+  const char* linuxPath = std::getenv("DOVRIN_EXE");
+  if (linuxPath == nullptr) return {};
+  std::string path = std::string("Z:") + linuxPath;
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+}
+
+// Starts the program with `tail` behind its quoted name, in `folder`, and gives its exit code.
+DWORD run(const std::string& tail, const std::string& folder, bool glued = false) {
+  const std::string program = programPath();
+  std::string line = "\"" + program + "\"" + (glued ? "" : " ") + tail;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << program;
+    return 999;
+  }
+  DWORD code = 998;
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, 997);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(programPath().empty()) << "DOVRIN_EXE is not set"; }
+  std::string folder() const { return dir_.path().string(); }
+  std::string quoted(const std::string& name) const { return "\"" + (dir_ / name) + "\""; }
+  void write(const std::string& name, const std::string& bytes) const {
+    test::writeFile(dir_.path() / name, bytes);
+  }
+  Listing files() const { return test::listing(dir_.path()); }
+
+  test::TempDir dir_{"Z:\\tmp"};  // full paths through the Linux file system
+  const std::string rar_ = headerOf(row("rar"));
+  const std::string zip_ = headerOf(row("zip"));
+};
+
+TEST_F(EndToEnd, RepairsEachFileItsFullPathNames) {
+  const std::string lzh = headerOf(row("lzh")), mp3 = headerOf(row("mp3"));
+  const std::string padded = std::string("\xFF\xFB\x92\x44") + std::string(28, '\0');
+  const std::string lhAtZero = "-lh" + std::string(29, '\0');
+  const struct {
+    const char* name;
+    std::string content;
+    const char* after;
+  } cases[] = {
+      {"a1.txt", rar_, "a1.rar"},
+      {"x.zip", lzh, "x.lzh"},
+      {"song.dat", mp3, "song.mp3"},
+      {"keep.RAR", rar_, "keep.RAR"},
+      {"vol.r01", rar_, "vol.r01"},
+      {"vol.R99", rar_, "vol.R99"},
+      {"short.r0", rar_, "short.rar"},
+      {"foorar.txt", rar_, "foo.rar"},
+      {"xrar.txt", rar_, "x.rar"},
+      {"xxRAR.txt", rar_, "xx.RAR"},
+      {"bar.rar.txt", rar_, "bar..rar"},
+      {"v.r01.txt", rar_, "v..r01"},
+      {"mylzh.dat", lzh, "my.lzh"},
+      {"foor01.txt", rar_, "foo.r01"},
+      {"y.zip", zip_, "y.zip"},
+      {"padded.dat", padded, "padded.dat"},
+      {"lh0.zip", lhAtZero, "lh0.zip"},
+      {"small.txt", rar_.substr(0, 31), "small.txt"},
+      {"d.GetRight", std::string(32, '\0'), "d.GetRight"},
+      {"e.txt", "", "e.txt"},
+      {"download", zip_, "download.zip"},
+      {"a.b.longextension", zip_, "a.b.zip"},
+      {"c.GetRight.rar", rar_, "c.GetRight.rar"},
+  };
+  std::string tail;
+  Listing expected;
+  for (const auto& c : cases) {
+    write(c.name, c.content);
+    tail += quoted(c.name) + " ";
+    expected[c.after] = c.content;
+  }
+  EXPECT_EQ(run(tail, folder()), 0u);
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_F(EndToEnd, TakesQuotedNamesWithSpacesAndTextGluedToTheirQuotes) {
+  write("my file.txt", zip_);
+  write("next.txt", rar_);
+  EXPECT_EQ(run(quoted("my file.txt") + (dir_ / "next.txt"), folder()), 0u);
+  EXPECT_EQ(files(), (Listing{{"my file.zip", zip_}, {"next.rar", rar_}}));
+}
+
+TEST_F(EndToEnd, TextGluedToTheProgramsQuotedNameIsTheFirstToken) {
+  write("glued.txt", rar_);
+  EXPECT_EQ(run("glued.txt", folder(), /*glued=*/true), 0u);
+  EXPECT_EQ(files(), (Listing{{"glued.rar", rar_}}));
+}
+
+TEST_F(EndToEnd, AShortAliasBecomesTheLongName) {
+  test::TempDir onC;  // drive C: of the prefix, where Wine makes 8.3 aliases
+  test::writeFile(onC.path() / "longfilename.txt", rar_);
+  char alias[MAX_PATH];
+  ASSERT_GT(GetShortPathNameA((onC / "longfilename.txt").c_str(), alias, sizeof alias), 0u);
+  ASSERT_NE(std::string(alias), onC / "longfilename.txt");
+  EXPECT_EQ(run(alias, onC.path().string()), 0u);
+  EXPECT_EQ(test::listing(onC.path()), (Listing{{"longfilename.rar", rar_}}));
+}
+
+TEST_F(EndToEnd, TheStoredCaseOfTheNameIsKept) {
+  write("Foo.txt", zip_);
+  EXPECT_EQ(run(dir_ / "FOO.TXT", folder()), 0u);
+  EXPECT_EQ(files(), (Listing{{"Foo.zip", zip_}}));
+}
+
+TEST_F(EndToEnd, ADroppedDriveNamesNoFileAndTheRunGoesOn) {
+  write("after.txt", rar_);
+  EXPECT_EQ(run("Z:\\ " + folder() + "\\ " + quoted("after.txt"), folder()), 0u);
+  EXPECT_EQ(files(), (Listing{{"after.rar", rar_}}));
+}
+
+TEST_F(EndToEnd, AWildcardStandsForItsFirstMatch) {
+  write("w1.dat", zip_);
+  write("w2.dat", zip_);
+  EXPECT_EQ(run("w*.dat", folder()), 0u);
+  const Listing after = files();
+  EXPECT_EQ(after.count("w1.zip") + after.count("w2.zip"), 1u);
+  EXPECT_EQ(after.count("w1.dat") + after.count("w2.dat"), 1u);
+  EXPECT_EQ(run("w*.dat w*.dat", folder()), 0u);
+  EXPECT_EQ(files(), (Listing{{"w1.zip", zip_}, {"w2.zip", zip_}}));
+}
+
+TEST_F(EndToEnd, AnExistingTargetIsNeverReplaced) {
+  write("t.txt", rar_);
+  write("t.rar", "precious");
+  EXPECT_EQ(run(quoted("t.txt"), folder()), 0u);
+  EXPECT_EQ(files(), (Listing{{"t.rar", "precious"}, {"t.txt", rar_}}));
+}
+
+TEST_F(EndToEnd, NothingToDoStillEndsWithZero) {
+  EXPECT_EQ(run(quoted("missing.txt") + " \"\" " + folder(), folder()), 0u);
+  EXPECT_EQ(files(), Listing{});
+}
+
+TEST_F(EndToEnd, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page";
+  const std::string name = (dir_ / "a.b") + "\x95\x5C";  // "a.b" and a kanji
+  const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError() << " " << name;
+  DWORD written = 0;
+  WriteFile(file, zip_.data(), static_cast<DWORD>(zip_.size()), &written, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(run("\"" + name + "\"", folder()), 0u);
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(test::readFile(dir_ / "a.zip"), zip_);
+}
+
+}  // namespace
+}  // namespace dovrin

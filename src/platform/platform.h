@@ -66,6 +66,36 @@ int FindNextFileA(FindHandle search, FindData* entry);
 
 void FindClose(FindHandle search);
 
+// ---- Registry ------------------------------------------------------------------------------
+// On POSIX the per-user registry is a folder tree under ${XDG_CONFIG_HOME:-$HOME/.config}:
+// the key HKEY_CURRENT_USER\Software\A\B is the folder A/B there, and a string value is a
+// file in it named after the value, holding exactly the value's text.
+
+using HKey = std::uintptr_t;  // 0: no key
+inline constexpr HKey kCurrentUser = 0x80000001;  // HKEY_CURRENT_USER
+
+inline constexpr std::uint32_t kKeyQueryValue = 0x1;   // KEY_QUERY_VALUE
+inline constexpr std::uint32_t kKeyWrite = 0x20006;    // KEY_WRITE
+inline constexpr std::uint32_t kRegSz = 1;             // REG_SZ
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorMoreData = 234;
+
+// Opens an existing key; never creates one.
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t options, std::uint32_t access,
+                   HKey* result);
+// Opens the key, creating it and every missing key above it.
+long RegCreateKeyA(HKey key, const char* subKey, HKey* result);
+// Copies the value's data, at most `*size` bytes, into `data` and sets `*size` to its length
+// and `*type` to its type. Gives kErrorMoreData, with `data` undefined, when it does not fit.
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t* reserved, std::uint32_t* type,
+                      unsigned char* data, std::uint32_t* size);
+// Stores `size` bytes as the value's data. On POSIX the replacement is atomic: a crash leaves
+// the old value or the new one, never a part.
+long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uint32_t type,
+                    const unsigned char* data, std::uint32_t size);
+long RegCloseKey(HKey key);
+
 // ---- Start-up ----------------------------------------------------------------------------
 
 // The separator and the lead bytes of the active code page.

@@ -1,9 +1,34 @@
+#include "platform/platform.h"
 #include "runs/runs.h"
+#include "shell/folder_chooser.h"
+#include "shell/profile_store.h"
 
 namespace dovrin {
+namespace {
 
-// The folder question and the settings store come next; until then an empty command line
-// does nothing.
-void runInteractive() {}
+constexpr char kMaker[] = "Halvord";
+constexpr char kProgram[] = "Dovrin";
+constexpr char kLastFolder[] = "latepath";
+
+}  // namespace
+
+void runInteractive() {
+  ProfileStore store;
+  store.setNames(kMaker, kProgram);
+
+  static_assert(platform::kFullPathSize >= platform::kMaxValueSize);
+  char defaultText[platform::kMaxValueSize];
+  defaultFolder(defaultText, sizeof defaultText);
+  char stored[platform::kFullPathSize];
+  store.readString("", kLastFolder, stored, defaultText);
+
+  char chosen[kChosenFolderSize];
+  chooseFolder(nullptr, kChooserTitle, stored, chosen);
+  if (chosen[0] == '\0') return;  // cancelled: nothing stored, nothing touched
+
+  // Stored before the scan, so the next run opens here whatever the scan does.
+  store.writeString("", kLastFolder, chosen);
+  scanFolder(chosen);
+}
 
 }  // namespace dovrin

@@ -10,5 +10,6 @@ namespace dovrin::platform {
 inline constexpr std::size_t kMaxPath = PATH_MAX;
 inline constexpr std::size_t kFullPathSize = PATH_MAX;
 inline constexpr std::size_t kMaxFileName = NAME_MAX + 1;
+inline constexpr std::size_t kMaxValueSize = PATH_MAX;  // a settings value, as long as a path
 
 }  // namespace dovrin::platform

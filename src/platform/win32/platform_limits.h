@@ -7,5 +7,6 @@ namespace dovrin::platform {
 inline constexpr std::size_t kMaxPath = 260;        // MAX_PATH, terminator included
 inline constexpr std::size_t kFullPathSize = 1024;  // full paths and search patterns
 inline constexpr std::size_t kMaxFileName = 260;    // WIN32_FIND_DATAA::cFileName
+inline constexpr std::size_t kMaxValueSize = 256;   // a settings value read back
 
 }  // namespace dovrin::platform

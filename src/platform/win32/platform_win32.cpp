@@ -79,6 +79,46 @@ void FindClose(FindHandle search) {
   ::FindClose(reinterpret_cast<HANDLE>(search));
 }
 
+// ---- Registry ------------------------------------------------------------------------------
+
+namespace {
+HKEY toHkey(HKey key) { return reinterpret_cast<HKEY>(key); }
+}  // namespace
+
+static_assert(kKeyWrite == KEY_WRITE && kKeyQueryValue == KEY_QUERY_VALUE && kRegSz == REG_SZ);
+static_assert(kErrorMoreData == ERROR_MORE_DATA && kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t options, std::uint32_t access,
+                   HKey* result) {
+  HKEY opened = nullptr;
+  const LONG error = ::RegOpenKeyExA(toHkey(key), subKey, options, access, &opened);
+  *result = reinterpret_cast<HKey>(opened);
+  return error;
+}
+
+long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
+  HKEY created = nullptr;
+  const LONG error = ::RegCreateKeyA(toHkey(key), subKey, &created);
+  *result = reinterpret_cast<HKey>(created);
+  return error;
+}
+
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t* reserved, std::uint32_t* type,
+                      unsigned char* data, std::uint32_t* size) {
+  return ::RegQueryValueExA(toHkey(key), name, reinterpret_cast<DWORD*>(reserved),
+                            reinterpret_cast<DWORD*>(type), data,
+                            reinterpret_cast<DWORD*>(size));
+}
+
+long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uint32_t type,
+                    const unsigned char* data, std::uint32_t size) {
+  return ::RegSetValueExA(toHkey(key), name, reserved, type, data, size);
+}
+
+long RegCloseKey(HKey key) { return ::RegCloseKey(toHkey(key)); }
+
+// ---- Start-up ----------------------------------------------------------------------------
+
 NameRules activeNameRules() {
   // Room for a closing zero pair even when the system fills every slot.
   unsigned char ranges[MAX_LEADBYTES + 2] = {};

@@ -1,0 +1,213 @@
+// The per-user registry as a folder tree: HKEY_CURRENT_USER\Software\A\B is the folder
+// ${XDG_CONFIG_HOME:-$HOME/.config}/A/B, and a string value is a file in it holding the text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/xdg.h"
+
+namespace dovrin::platform {
+namespace {
+
+constexpr long kErrorAccessDenied = 5;
+constexpr long kErrorInvalidParameter = 87;
+constexpr char kSoftware[] = "Software\\";
+
+struct KeySlot {
+  bool inUse;
+  char folder[kFullPathSize];
+};
+
+KeySlot gKeys[4];  // open keys; the store never holds more than one
+
+KeySlot* slotOf(HKey key) {
+  for (KeySlot& slot : gKeys) {
+    if (slot.inUse && key == reinterpret_cast<HKey>(&slot)) return &slot;
+  }
+  return nullptr;
+}
+
+long errorOf(int error) {
+  return error == ENOENT || error == ENOTDIR ? kErrorFileNotFound : kErrorAccessDenied;
+}
+
+// A key or value name that stays inside its folder.
+bool isPlainName(const char* name, std::size_t length) {
+  if (length == 0 || (length == 1 && name[0] == '.') ||
+      (length == 2 && name[0] == '.' && name[1] == '.')) {
+    return false;
+  }
+  return std::memchr(name, '/', length) == nullptr;
+}
+
+bool append(char* buffer, std::size_t& length, const char* text, std::size_t count) {
+  if (length + count >= kFullPathSize) return false;
+  std::memcpy(buffer + length, text, count);
+  length += count;
+  buffer[length] = '\0';
+  return true;
+}
+
+// The folder of `subKey` under the current user, or false when it has none.
+bool keyFolder(HKey key, const char* subKey, char* folder) {
+  if (key != kCurrentUser || std::strncmp(subKey, kSoftware, sizeof kSoftware - 1) != 0) {
+    return false;
+  }
+  if (!configHome(folder, kFullPathSize)) return false;
+  std::size_t length = std::strlen(folder);
+  for (const char* at = subKey + sizeof kSoftware - 1; *at != '\0';) {
+    const char* end = std::strchr(at, '\\');
+    if (end == nullptr) end = at + std::strlen(at);
+    const auto count = static_cast<std::size_t>(end - at);
+    if (!isPlainName(at, count) || !append(folder, length, "/", 1) ||
+        !append(folder, length, at, count)) {
+      return false;
+    }
+    at = *end != '\0' ? end + 1 : end;
+  }
+  return true;
+}
+
+bool valuePath(const KeySlot& slot, const char* name, const char* prefix, char* path) {
+  std::size_t length = 0;
+  path[0] = '\0';
+  return isPlainName(name, std::strlen(name)) &&
+         append(path, length, slot.folder, std::strlen(slot.folder)) &&
+         append(path, length, "/", 1) && append(path, length, prefix, std::strlen(prefix)) &&
+         append(path, length, name, std::strlen(name));
+}
+
+long openSlot(const char* folder, HKey* result) {
+  for (KeySlot& slot : gKeys) {
+    if (!slot.inUse) {
+      slot.inUse = true;
+      std::memcpy(slot.folder, folder, std::strlen(folder) + 1);
+      *result = reinterpret_cast<HKey>(&slot);
+      return kErrorSuccess;
+    }
+  }
+  return kErrorAccessDenied;
+}
+
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t, std::uint32_t, HKey* result) {
+  *result = 0;
+  char folder[kFullPathSize];
+  if (!keyFolder(key, subKey, folder)) return kErrorFileNotFound;
+  struct stat status;
+  if (stat(folder, &status) != 0) return errorOf(errno);
+  if (!S_ISDIR(status.st_mode)) return kErrorFileNotFound;
+  return openSlot(folder, result);
+}
+
+long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
+  *result = 0;
+  char folder[kFullPathSize];
+  if (!keyFolder(key, subKey, folder)) return kErrorInvalidParameter;
+  // Every missing folder on the way, like the keys above a new key.
+  for (char* at = folder + 1;; ++at) {
+    if (*at != '/' && *at != '\0') continue;
+    const char kept = *at;
+    *at = '\0';
+    if (mkdir(folder, 0700) != 0 && errno != EEXIST) return errorOf(errno);
+    *at = kept;
+    if (kept == '\0') break;
+  }
+  struct stat status;
+  if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) return kErrorAccessDenied;
+  return openSlot(folder, result);
+}
+
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t*, std::uint32_t* type,
+                      unsigned char* data, std::uint32_t* size) {
+  const KeySlot* slot = slotOf(key);
+  char path[kFullPathSize];
+  if (slot == nullptr || !valuePath(*slot, name, "", path)) return kErrorFileNotFound;
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errorOf(errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return kErrorAccessDenied;
+  }
+  // Read one byte more than the text may have: if it arrives, the value does not fit.
+  std::size_t count = 0;
+  while (count < *size) {
+    const ssize_t got = read(fd, data + count, *size - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return kErrorAccessDenied;
+    }
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  if (type != nullptr) *type = kRegSz;
+  if (count >= *size) {
+    *size = static_cast<std::uint32_t>(status.st_size + 1);
+    return kErrorMoreData;
+  }
+  data[count] = '\0';
+  *size = static_cast<std::uint32_t>(count + 1);
+  return kErrorSuccess;
+}
+
+long RegSetValueExA(HKey key, const char* name, std::uint32_t, std::uint32_t type,
+                    const unsigned char* data, std::uint32_t size) {
+  const KeySlot* slot = slotOf(key);
+  char path[kFullPathSize];
+  char temporary[kFullPathSize];
+  if (slot == nullptr || type != kRegSz || !valuePath(*slot, name, "", path) ||
+      !valuePath(*slot, name, ".", temporary)) {
+    return kErrorInvalidParameter;
+  }
+  std::size_t length = std::strlen(temporary);
+  if (!append(temporary, length, ".XXXXXX", 7)) return kErrorInvalidParameter;
+
+  // The text, written whole to a file of its own, flushed, then renamed over the old value.
+  const void* end = std::memchr(data, '\0', size);
+  const std::size_t textLength =
+      end != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - data)
+                     : size;
+  const int fd = mkostemp(temporary, O_CLOEXEC);
+  if (fd < 0) return errorOf(errno);
+  const bool written = writeAll(fd, data, textLength) && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temporary, path) != 0) {
+    unlink(temporary);
+    return kErrorAccessDenied;
+  }
+  const int folder = open(slot->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);  // the rename itself survives a crash
+    close(folder);
+  }
+  return kErrorSuccess;
+}
+
+long RegCloseKey(HKey key) {
+  KeySlot* slot = slotOf(key);
+  if (slot == nullptr) return kErrorInvalidParameter;
+  slot->inUse = false;
+  return kErrorSuccess;
+}
+
+}  // namespace dovrin::platform

@@ -1,0 +1,24 @@
+// Asking the user for one folder: the shell's folder dialog on Windows, a GTK folder chooser
+// or a question on the terminal on Linux.
+#pragma once
+
+#include <cstddef>
+
+namespace dovrin {
+
+// "拡張子を修正するファイルのあるディレクトリ": the directory holding the files whose
+// extension is to be fixed. In the encoding of the system's text interface.
+extern const char kChooserTitle[];
+
+// Room the result of chooseFolder needs.
+inline constexpr std::size_t kChosenFolderSize = 4096 + 2;
+
+// Shows the chooser at `initialPath` and gives `result`, which holds the chosen folder's
+// absolute path ending in a separator, or empty text after a cancel or when the initial path
+// is too long to show.
+const char* chooseFolder(void* owner, const char* title, const char* initialPath, char* result);
+
+// The folder to start at when none has been chosen yet.
+void defaultFolder(char* buffer, std::size_t size);
+
+}  // namespace dovrin

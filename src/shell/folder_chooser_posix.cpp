@@ -1,0 +1,243 @@
+// The folder chooser on Linux: GTK's folder chooser when there is a display, otherwise a
+// question on the terminal. GTK is loaded only when the chooser is shown, so the command-line
+// runs start without it and work where it is not installed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/xdg.h"
+#include "shell/folder_chooser.h"
+
+namespace dovrin {
+
+const char kChooserTitle[] = "拡張子を修正するファイルのあるディレクトリ";
+
+namespace {
+
+bool isFolder(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// `path` made absolute and given a trailing '/', into `result`, if it names a folder.
+bool takeFolder(const char* path, char* result) {
+  char full[platform::kFullPathSize];
+  char* filePart = nullptr;
+  const std::uint32_t length = platform::GetFullPathNameA(path, sizeof full, full, &filePart);
+  if (length == 0 || length >= sizeof full || !isFolder(full)) return false;
+  std::memcpy(result, full, length + 1);
+  if (result[length - 1] != '/') {
+    result[length] = '/';
+    result[length + 1] = '\0';
+  }
+  return true;
+}
+
+bool concatenate(char* buffer, std::size_t size, const char* first, const char* second) {
+  const std::size_t firstLength = std::strlen(first), secondLength = std::strlen(second);
+  if (firstLength + secondLength >= size) return false;
+  std::memcpy(buffer, first, firstLength);
+  std::memcpy(buffer + firstLength, second, secondLength + 1);
+  return true;
+}
+
+// ---- GTK ------------------------------------------------------------------------------------
+
+struct Gtk {
+  decltype(&gtk_init_check) initCheck;
+  decltype(&gtk_file_chooser_native_new) nativeNew;
+  decltype(&gtk_native_dialog_set_modal) setModal;
+  decltype(&gtk_native_dialog_run) run;
+  decltype(&gtk_file_chooser_set_current_folder) setCurrentFolder;
+  decltype(&gtk_file_chooser_get_filename) getFilename;
+  decltype(&gtk_events_pending) eventsPending;
+  decltype(&gtk_main_iteration) mainIteration;
+  decltype(&g_free) free;
+  decltype(&g_object_unref) unref;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// GTK with a display, or false. Once loaded it stays: GTK cannot be unloaded.
+bool loadGtk(Gtk& gtk) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || display[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
+    return false;
+  }
+  void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  return resolve(library, "gtk_init_check", gtk.initCheck) &&
+         resolve(library, "gtk_file_chooser_native_new", gtk.nativeNew) &&
+         resolve(library, "gtk_native_dialog_set_modal", gtk.setModal) &&
+         resolve(library, "gtk_native_dialog_run", gtk.run) &&
+         resolve(library, "gtk_file_chooser_set_current_folder", gtk.setCurrentFolder) &&
+         resolve(library, "gtk_file_chooser_get_filename", gtk.getFilename) &&
+         resolve(library, "gtk_events_pending", gtk.eventsPending) &&
+         resolve(library, "gtk_main_iteration", gtk.mainIteration) &&
+         resolve(library, "g_free", gtk.free) && resolve(library, "g_object_unref", gtk.unref) &&
+         gtk.initCheck(nullptr, nullptr);
+}
+
+void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, char* result) {
+  GtkFileChooserNative* dialog = gtk.nativeNew(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                               nullptr, nullptr);
+  auto* native = reinterpret_cast<GtkNativeDialog*>(dialog);
+  auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
+  gtk.setModal(native, TRUE);
+  gtk.setCurrentFolder(chooser, initialPath);
+  if (gtk.run(native) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* chosen = gtk.getFilename(chooser)) {
+      takeFolder(chosen, result);
+      gtk.free(chosen);
+    }
+  }
+  gtk.unref(dialog);
+  while (gtk.eventsPending()) gtk.mainIteration();  // let the window close before the scan
+}
+
+// ---- Terminal -------------------------------------------------------------------------------
+
+void say(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+enum class Line { Read, TooLong, End };
+
+// One line of standard input, read a byte at a time so nothing after it is consumed.
+Line readLine(char* line, std::size_t size) {
+  std::size_t length = 0;
+  bool tooLong = false;
+  for (;;) {
+    char byte;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (length == 0 && !tooLong) return Line::End;
+      break;  // a last line without its line feed
+    }
+    if (byte == '\n') break;
+    if (length + 1 < size) {
+      line[length++] = byte;
+    } else {
+      tooLong = true;
+    }
+  }
+  line[length] = '\0';
+  return tooLong ? Line::TooLong : Line::Read;
+}
+
+void chooseOnTerminal(const char* title, const char* initialPath, char* result) {
+  for (;;) {
+    say(title);
+    say("\n[");
+    say(initialPath);
+    say("] ");
+    char line[platform::kFullPathSize];
+    const Line outcome = readLine(line, sizeof line);
+    if (outcome == Line::End) return;
+    if (outcome == Line::Read) {
+      const char* home = std::getenv("HOME");
+      char expanded[platform::kFullPathSize];
+      const char* path = line;
+      if (line[0] == '\0') {
+        path = initialPath;
+      } else if (line[0] == '~' && (line[1] == '/' || line[1] == '\0') && home != nullptr &&
+                 concatenate(expanded, sizeof expanded, home, line + 1)) {
+        path = expanded;
+      }
+      if (takeFolder(path, result)) return;
+    }
+    say("not a folder: ");
+    say(line);
+    say("\n");
+  }
+}
+
+// ---- The download folder --------------------------------------------------------------------
+
+// XDG_DOWNLOAD_DIR from user-dirs.dirs: "$HOME/..." or an absolute path, in double quotes,
+// with backslash escapes.
+bool downloadFolder(char* buffer, std::size_t size) {
+  char path[platform::kFullPathSize];
+  if (!platform::configHome(path, sizeof path - 16)) return false;
+  std::strcat(path, "/user-dirs.dirs");
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[16384];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+
+  static constexpr char kKey[] = "XDG_DOWNLOAD_DIR=\"";
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    while (*line == ' ' || *line == '\t') ++line;
+    if (std::strncmp(line, kKey, sizeof kKey - 1) == 0) {
+      const char* at = line + sizeof kKey - 1;
+      std::size_t length = 0;
+      if (std::strncmp(at, "$HOME", 5) == 0 && (at[5] == '/' || at[5] == '"')) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || std::strlen(home) >= size) return false;
+        length = std::strlen(home);
+        std::memcpy(buffer, home, length);
+        at += 5;
+      }
+      for (; *at != '"' && *at != '\0' && *at != '\n'; ++at) {
+        if (*at == '\\' && at[1] != '\0' && at[1] != '\n') ++at;
+        if (length + 2 >= size) return false;
+        buffer[length++] = *at;
+      }
+      buffer[length] = '\0';
+      return *at == '"' && buffer[0] == '/' && isFolder(buffer);
+    }
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
+  }
+  return false;
+}
+
+}  // namespace
+
+void defaultFolder(char* buffer, std::size_t size) {
+  const char* home = std::getenv("HOME");
+  if (!downloadFolder(buffer, size - 1) &&
+      !(home != nullptr && home[0] == '/' && concatenate(buffer, size - 1, home, ""))) {
+    concatenate(buffer, size, "/", "");
+  }
+  const std::size_t length = std::strlen(buffer);
+  if (buffer[length - 1] != '/') {
+    buffer[length] = '/';
+    buffer[length + 1] = '\0';
+  }
+}
+
+const char* chooseFolder(void*, const char* title, const char* initialPath, char* result) {
+  result[0] = '\0';
+  if (std::strlen(initialPath) >= platform::kMaxPath) return result;
+  Gtk gtk;
+  if (loadGtk(gtk)) {
+    chooseWithGtk(gtk, title, initialPath, result);
+  } else {
+    chooseOnTerminal(title, initialPath, result);
+  }
+  return result;
+}
+
+}  // namespace dovrin

@@ -1,0 +1,85 @@
+// The folder chooser on Windows: the shell's folder-browse dialog.
+#include "shell/folder_chooser_win32.h"
+
+#include <cstring>
+
+#include "shell/folder_chooser.h"
+
+namespace dovrin {
+
+// Code page 932 bytes, as the 8-bit dialog interface takes them.
+const char kChooserTitle[] =
+    "\x8A\x67\x92\xA3\x8E\x71\x82\xF0\x8F\x43\x90\xB3\x82\xB7\x82\xE9\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A";
+static_assert(sizeof kChooserTitle == 42 + 1);
+static_assert(kChosenFolderSize >= MAX_PATH + 1);
+
+void defaultFolder(char* buffer, std::size_t size) {
+  if (size >= 4) std::memcpy(buffer, "c:\\", 4);
+}
+
+LPITEMIDLIST pathToItemList(const char* path) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+  WCHAR widePath[MAX_PATH] = {};
+  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, widePath, MAX_PATH);
+  LPITEMIDLIST list = nullptr;
+  const HRESULT parsed =
+      desktop->ParseDisplayName(nullptr, nullptr, widePath, nullptr, &list, nullptr);
+  desktop->Release();
+  return FAILED(parsed) ? nullptr : list;
+}
+
+void releaseItemList(LPITEMIDLIST list) {
+  IMalloc* allocator = nullptr;
+  if (FAILED(SHGetMalloc(&allocator))) return;
+  allocator->Free(list);
+  allocator->Release();
+}
+
+// The dialog opens with the initial folder selected, and only that is needed of it. There is
+// no pass over the drive letters: it would end with the same selection, and asking each of 26
+// drives for its type can wait on network and removable drives before the dialog shows.
+int CALLBACK onChooserEvent(HWND dialog, UINT event, LPARAM, LPARAM data) {
+  if (event != BFFM_INITIALIZED) return 0;
+  const LPITEMIDLIST initial = pathToItemList(reinterpret_cast<const char*>(data));
+  SendMessageA(dialog, BFFM_SETSELECTIONA, 0, reinterpret_cast<LPARAM>(initial));
+  releaseItemList(initial);
+  return 0;
+}
+
+const char* chooseFolder(void* owner, const char* title, const char* initialPath, char* result) {
+  result[0] = '\0';
+  const std::size_t initialLength = std::strlen(initialPath);
+  if (initialLength >= MAX_PATH) return result;
+
+  // The initial path while the dialog runs, the chosen one after it, with room for a separator.
+  char working[MAX_PATH + 1];
+  std::memcpy(working, initialPath, initialLength + 1);
+
+  BROWSEINFOA info = {};
+  info.hwndOwner = static_cast<HWND>(owner);
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = working;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  info.lpfn = onChooserEvent;
+  info.lParam = reinterpret_cast<LPARAM>(working);
+  info.iImage = 0;
+  const LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+
+  // A choice that yields no path ends the run as a cancel does.
+  if (chosen != nullptr && SHGetPathFromIDListA(chosen, working) && working[0] != '\0') {
+    std::size_t length = std::strlen(working);
+    // The last byte, not the last character: a trailing 0x83 0x5C already ends in one.
+    if (working[length - 1] != '\\') {
+      working[length++] = '\\';
+      working[length] = '\0';
+    }
+    std::memcpy(result, working, length + 1);
+  }
+  releaseItemList(chosen);
+  return result;
+}
+
+}  // namespace dovrin

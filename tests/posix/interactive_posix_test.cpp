@@ -1,0 +1,202 @@
+// The POSIX stand-ins of the interactive run: the settings files and the terminal question.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/folder_chooser.h"
+#include "shell/profile_store.h"
+#include "support/registry_sandbox.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+using test::fs::path;
+
+class SettingsFiles : public testing::Test {
+ protected:
+  void SetUp() override { store_.setNames(sandbox_.maker().c_str(), "Dovrin"); }
+  path folder() const { return path(std::getenv("XDG_CONFIG_HOME")) / sandbox_.maker() / "Dovrin"; }
+
+  test::RegistrySandbox sandbox_;
+  ProfileStore store_;
+  char result_[platform::kMaxValueSize] = "";
+};
+
+TEST_F(SettingsFiles, AValueIsAFileHoldingExactlyItsText) {
+  store_.writeString("", "latepath", "/home/me/Downloads/");
+  EXPECT_EQ(test::readFile(folder() / "latepath"), "/home/me/Downloads/");
+  EXPECT_EQ(test::listing(folder()), (test::Listing{{"latepath", "/home/me/Downloads/"}}));
+  struct stat status;
+  ASSERT_EQ(stat(folder().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsFiles, AReadCreatesNoFolder) {
+  store_.readString("", "latepath", result_, "/");
+  store_.readString("Section", "latepath", result_, "/");
+  EXPECT_FALSE(test::fs::exists(std::getenv("XDG_CONFIG_HOME")));
+}
+
+TEST_F(SettingsFiles, AWriteReplacesTheValueWholeThroughANewFile) {
+  store_.writeString("", "latepath", "/first/");
+  struct stat before, after;
+  ASSERT_EQ(stat((folder() / "latepath").c_str(), &before), 0);
+  store_.writeString("", "latepath", "/second/");
+  ASSERT_EQ(stat((folder() / "latepath").c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);  // renamed over the old file, not rewritten in place
+  EXPECT_EQ(test::listing(folder()), (test::Listing{{"latepath", "/second/"}}));
+}
+
+TEST_F(SettingsFiles, WhatIsNoReadableValueFileKeepsTheDefault) {
+  store_.writeString("", "other", "x");
+  test::fs::create_directory(folder() / "latepath");
+  EXPECT_EQ(store_.readString("", "latepath", result_, "/default/"), 1);
+  EXPECT_STREQ(result_, "/default/");
+  test::fs::remove(folder() / "latepath");
+  ASSERT_EQ(mkfifo((folder() / "latepath").c_str(), 0600), 0);  // must not block the read
+  EXPECT_EQ(store_.readString("", "latepath", result_, "/default/"), 1);
+  EXPECT_STREQ(result_, "/default/");
+}
+
+TEST_F(SettingsFiles, NamesCannotLeaveTheirFolder) {
+  platform::HKey key = store_.openKey("", platform::kKeyWrite);
+  ASSERT_NE(key, 0u);
+  for (const char* name : {"../escape", "..", ".", "", "a/b"}) {
+    EXPECT_NE(platform::RegSetValueExA(key, name, 0, platform::kRegSz,
+                                       reinterpret_cast<const unsigned char*>("x"), 2),
+              platform::kErrorSuccess)
+        << name;
+  }
+  store_.closeKey(key);
+  EXPECT_EQ(store_.openKey("..", platform::kKeyWrite), 0u);
+  EXPECT_EQ(test::listing(std::getenv("XDG_CONFIG_HOME")),
+            (test::Listing{{sandbox_.maker(), "<dir>"}, {sandbox_.maker() + "/Dovrin", "<dir>"}}));
+}
+
+TEST_F(SettingsFiles, WithoutXdgConfigHomeTheyLiveInDotConfig) {
+  test::TempDir home;
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  for (const char* configHome : {"", "relative/ignored"}) {
+    setenv("XDG_CONFIG_HOME", configHome, 1);
+    store_.writeString("", "latepath", configHome);
+    EXPECT_EQ(test::readFile(home.path() / ".config" / sandbox_.maker() / "Dovrin" / "latepath"),
+              configHome);
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+// ---- The terminal question -------------------------------------------------------------------
+
+class TerminalQuestion : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home_.path().c_str(), 1);
+    test::fs::create_directory(home_.path() / "Downloads");
+    test::fs::create_directory(home_.path() / "other");
+  }
+  void TearDown() override { setenv("HOME", savedHome_.c_str(), 1); }
+
+  // Answers the question with `input` and gives the chosen folder; `asked` gets what was said.
+  std::string choose(const std::string& input, const std::string& initial,
+                     std::string* asked = nullptr) {
+    const path inputFile = home_.path() / "input", outputFile = home_.path() / "output";
+    test::writeFile(inputFile, input);
+    const int savedIn = dup(STDIN_FILENO), savedErr = dup(STDERR_FILENO);
+    const int in = open(inputFile.c_str(), O_RDONLY);
+    const int err = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, STDIN_FILENO);
+    dup2(err, STDERR_FILENO);
+    char result[kChosenFolderSize] = "garbage";
+    chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    for (int fd : {in, err, savedIn, savedErr}) close(fd);
+    if (asked != nullptr) *asked = test::readFile(outputFile);
+    return result;
+  }
+  std::string home(const std::string& below = "") const { return home_.path().string() + below; }
+
+  test::TempDir home_;
+  std::string savedHome_;
+};
+
+TEST_F(TerminalQuestion, TakesATypedFolderAndGivesItAbsoluteWithASlash) {
+  std::string asked;
+  EXPECT_EQ(choose(home("/other") + "\n", home("/Downloads/"), &asked), home("/other/"));
+  EXPECT_NE(asked.find(kChooserTitle), std::string::npos);
+  EXPECT_NE(asked.find(home("/Downloads/")), std::string::npos);
+}
+
+TEST_F(TerminalQuestion, AnEmptyLineTakesTheInitialFolder) {
+  EXPECT_EQ(choose("\n", home("/Downloads/")), home("/Downloads/"));
+  EXPECT_EQ(choose("\n", home("/Downloads")), home("/Downloads/"));
+}
+
+TEST_F(TerminalQuestion, AWrongPathIsAskedAgain) {
+  std::string asked;
+  EXPECT_EQ(choose("/no/such/folder\n" + home("/input") + "\n" + home("/other") + "\n",
+                   home("/Downloads/"), &asked),
+            home("/other/"));
+  EXPECT_NE(asked.find("not a folder: /no/such/folder"), std::string::npos);
+  // An initial folder that is gone is no answer either.
+  EXPECT_EQ(choose("\n" + home("/other") + "\n", home("/gone/")), home("/other/"));
+}
+
+TEST_F(TerminalQuestion, TheEndOfInputCancels) {
+  EXPECT_EQ(choose("", home("/Downloads/")), "");
+  EXPECT_EQ(choose("/no/such/folder\n", home("/Downloads/")), "");
+}
+
+TEST_F(TerminalQuestion, ExpandsHomeAndResolvesRelativePaths) {
+  EXPECT_EQ(choose("~/other\n", "/"), home("/other/"));
+  EXPECT_EQ(choose("~\n", "/"), home("/"));
+  test::CurrentDirectory inside(home_.path() / "Downloads");
+  EXPECT_EQ(choose("../other\n", "/"), home("/other/"));
+  EXPECT_EQ(choose(std::string(5000, 'x') + "\n.\n", "/"), home("/Downloads/"));
+}
+
+TEST_F(TerminalQuestion, AnInitialPathTooLongToShowGivesNothing) {
+  EXPECT_EQ(choose("\n", std::string(platform::kMaxPath, 'x')), "");
+}
+
+TEST_F(TerminalQuestion, TheDefaultIsTheDownloadFolderElseHome) {
+  test::RegistrySandbox config;  // its own XDG_CONFIG_HOME
+  const path configHome = std::getenv("XDG_CONFIG_HOME");
+  char folder[platform::kMaxValueSize];
+  defaultFolder(folder, sizeof folder);
+  EXPECT_EQ(std::string(folder), home("/"));
+
+  test::fs::create_directories(configHome);
+  const struct {
+    std::string line;
+    std::string folder;
+  } cases[] = {
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", home("/Downloads/")},
+      {"# comment\n  XDG_DOWNLOAD_DIR=\"" + home("/other") + "\"\n", home("/other/")},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/gone\"", home("/")},
+      {"XDG_DESKTOP_DIR=\"$HOME/other\"", home("/")},
+      {"XDG_DOWNLOAD_DIR=\"relative\"", home("/")},
+  };
+  for (const auto& c : cases) {
+    test::writeFile(configHome / "user-dirs.dirs", c.line);
+    defaultFolder(folder, sizeof folder);
+    EXPECT_EQ(std::string(folder), c.folder) << c.line;
+  }
+  test::fs::create_directory(home_.path() / "my \"dl\"");
+  test::writeFile(configHome / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/my \\\"dl\\\"\"");
+  defaultFolder(folder, sizeof folder);
+  EXPECT_EQ(std::string(folder), home("/my \"dl\"/"));
+}
+
+}  // namespace
+}  // namespace dovrin

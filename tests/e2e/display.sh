@@ -1,0 +1,43 @@
+# Helpers for tests that drive real dialogs on a virtual display. Source it; it defines:
+#   start_display            starts Xvfb on a free display and exports DISPLAY
+#   wait_window SECONDS      prints the id of the first visible window once one shows
+#   window_gone ID SECONDS   succeeds once the window has closed
+#   screenshot FILE          the whole screen as a PNG
+#   stop_display             ends the Xvfb this script started
+xvfb_pid=
+
+start_display() {
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local number
+  read -r -t 20 number <"$fifo"
+  rm -f "$fifo"
+  [ -n "$number" ] || return 1
+  export DISPLAY=:$number
+}
+
+wait_window() {
+  local deadline=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name . 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+window_gone() {
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+screenshot() { import -window root "$1"; }
+
+stop_display() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }

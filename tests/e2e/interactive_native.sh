@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The interactive run of the native program, started without arguments: first through the
+# terminal question, then through the GTK folder chooser on a virtual display, driven by keys.
+# Usage: interactive_native.sh path/to/dovrin [screenshot-folder]
+set -u
+dovrin=$(realpath "$1")
+shots=${2:-$(pwd)}
+here=$(dirname "$(realpath "$0")")
+mkdir -p "$shots"
+source "$here/display.sh"
+work=$(mktemp -d)
+trap 'stop_display; rm -rf "$work"' EXIT
+passed=0 failed=0
+
+rar() { printf 'Rar!'; head -c 60 /dev/zero; }
+zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
+names() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' '); }
+expect() {  # expect TITLE WANTED FOUND
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n  expected: %s\n  found:    %s\n' "$1" "$2" "$3"
+  fi
+}
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY DISPLAY
+downloads=$HOME/Downloads other=$HOME/other
+latepath=$XDG_CONFIG_HOME/Halvord/Dovrin/latepath
+mkdir -p "$downloads/sub" "$other" "$XDG_CONFIG_HOME"
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+stored() { cat "$latepath" 2>/dev/null || echo '<nothing>'; }
+
+# ---- The terminal question ----
+rar >"$downloads/a.txt"; rar >"$downloads/sub/inner.txt"; rar >"$downloads/.hidden.txt"
+printf '\n' | timeout 20 "$dovrin" 2>/dev/null
+expect "terminal: exit code" 0 $?
+expect "terminal: the default folder is scanned" ".hidden.txt a.rar sub sub/inner.txt " \
+  "$(names "$downloads")"
+expect "terminal: the folder is stored" "$downloads/" "$(stored)"
+
+rm "$XDG_CONFIG_HOME/user-dirs.dirs"  # the default is now the home folder
+zip >"$downloads/b.txt"
+printf '\n' | timeout 20 "$dovrin" 2>/dev/null
+expect "terminal: the second run starts at the stored folder" \
+  ".hidden.txt a.rar b.zip sub sub/inner.txt " "$(names "$downloads")"
+
+zip >"$downloads/c.txt"
+timeout 20 "$dovrin" </dev/null 2>/dev/null
+expect "terminal: end of input: exit code" 0 $?
+expect "terminal: end of input touches nothing" ".hidden.txt a.rar b.zip c.txt sub sub/inner.txt " \
+  "$(names "$downloads")"
+expect "terminal: end of input stores nothing" "$downloads/" "$(stored)"
+
+rar >"$other/d.txt"
+printf '/no/such/folder\n~/other\n' | timeout 20 "$dovrin" 2>/dev/null
+expect "terminal: a wrong path, then a right one" "d.rar " "$(names "$other")"
+expect "terminal: the right one is stored" "$other/" "$(stored)"
+
+# ---- The GTK folder chooser ----
+if ! start_display; then
+  failed=$((failed + 1)); echo "FAILED: no virtual display"
+else
+  rm -rf "$XDG_CONFIG_HOME/Halvord"
+  echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+  zip >"$downloads/e.txt"
+
+  # run_dialog KEY: starts the program, waits for its dialog, presses KEY, waits for the end.
+  run_dialog() {
+    timeout 60 "$dovrin" 2>/dev/null &
+    local pid=$! window
+    if ! window=$(wait_window 30); then
+      echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
+    fi
+    dialog_title=$(xdotool getwindowname "$window")
+    [ -n "${shot:-}" ] && sleep 1 && screenshot "$shot" && shot=
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    sleep 0.5
+    xdotool key "$1"
+    wait "$pid"
+  }
+
+  shot=$shots/chooser-gtk.png
+  run_dialog Return
+  expect "gtk: exit code" 0 $?
+  expect "gtk: the dialog carries the title" "拡張子を修正するファイルのあるディレクトリ" "$dialog_title"
+  expect "gtk: Return chooses the default folder" ".hidden.txt a.rar b.zip c.zip e.zip sub sub/inner.txt " \
+    "$(names "$downloads")"
+  expect "gtk: the folder is stored with its slash" "$downloads/" "$(stored)"
+
+  rm "$XDG_CONFIG_HOME/user-dirs.dirs"
+  zip >"$downloads/f.txt"
+  run_dialog Return
+  expect "gtk: the second run opens at the stored folder" \
+    ".hidden.txt a.rar b.zip c.zip e.zip f.zip sub sub/inner.txt " "$(names "$downloads")"
+
+  zip >"$downloads/g.txt"
+  run_dialog Escape
+  expect "gtk: Escape: exit code" 0 $?
+  expect "gtk: Escape touches nothing" \
+    ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
+  expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
+fi
+
+echo "interactive, native: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,129 @@
+// The shell's folder dialog in-process under Wine: a helper thread finds the dialog once it
+// shows and answers it as a user would, with OK or Cancel.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "shell/folder_chooser.h"
+#include "shell/folder_chooser_win32.h"
+
+namespace dovrin {
+namespace {
+
+// A dialog of this process: other tests' dialogs share Wine's desktop.
+BOOL CALLBACK findOwnDialog(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (process != GetCurrentProcessId() || std::string(name) != "#32770" ||
+      !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+HWND ownDialog() {
+  HWND found = nullptr;
+  EnumWindows(findOwnDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Answers the first dialog of this process with `button`; records whether one showed.
+class DialogAnswer {
+ public:
+  explicit DialogAnswer(int button)
+      : thread_([this, button] {
+          for (int tries = 0; tries < 600 && !stop_; ++tries) {
+            if (HWND dialog = ownDialog()) {
+              Sleep(2000);  // Wine fills the tree and applies the selection after it shows
+              shown_ = true;
+              PostMessageA(dialog, WM_COMMAND, button, 0);
+              return;
+            }
+            Sleep(50);
+          }
+        }) {}
+  ~DialogAnswer() { shown(); }
+  bool shown() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return shown_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false}, shown_{false};
+  std::thread thread_;
+};
+
+std::string choose(const std::string& initial, int button, bool* shown) {
+  DialogAnswer answer(button);
+  char result[kChosenFolderSize] = "garbage";
+  chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+  *shown = answer.shown();
+  return result;
+}
+
+TEST(FolderChooser, OkChoosesTheInitialFolderWithABackslash) {
+  bool shown = false;
+  EXPECT_EQ(choose("C:\\windows", IDOK, &shown), "C:\\windows\\");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(choose("c:\\users\\", IDOK, &shown), "C:\\users\\");
+  EXPECT_EQ(choose("C:\\windows\\system32\\", IDOK, &shown), "C:\\windows\\system32\\");
+  EXPECT_EQ(choose("c:\\", IDOK, &shown), "C:\\");  // a drive root gets no second backslash
+}
+
+TEST(FolderChooser, TheBackslashTestLooksAtTheLastByte) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page";
+  const std::string folder = "C:\\dovrin-\x83\x5C";  // ends in a character whose second byte is 0x5C
+  CreateDirectoryA(folder.c_str(), nullptr);
+  bool shown = false;
+  const std::string chosen = choose(folder, IDOK, &shown);
+  RemoveDirectoryA(folder.c_str());
+  EXPECT_EQ(chosen, folder);
+}
+
+TEST(FolderChooser, CancelGivesEmptyText) {
+  bool shown = false;
+  EXPECT_EQ(choose("C:\\windows\\", IDCANCEL, &shown), "");
+  EXPECT_TRUE(shown);
+}
+
+TEST(FolderChooser, AnInitialPathOf260CharactersShowsNoDialog) {
+  std::string initial = "C:\\";
+  initial += std::string(MAX_PATH - 1 - initial.size(), 'x');  // 259: shown
+  bool shown = false;
+  choose(initial, IDCANCEL, &shown);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(choose(initial + "x", IDOK, &shown), "");
+  EXPECT_FALSE(shown);
+}
+
+TEST(ItemLists, AFolderParsesAndComesBackAsItsPath) {
+  const LPITEMIDLIST list = pathToItemList("C:\\windows\\");
+  ASSERT_NE(list, nullptr);
+  char path[MAX_PATH] = "";
+  EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+  EXPECT_STREQ(path, "C:\\windows");
+  releaseItemList(list);
+  releaseItemList(nullptr);  // frees nothing
+  EXPECT_EQ(pathToItemList("Q:\\no such folder\\"), nullptr);
+  EXPECT_EQ(pathToItemList("no path at all"), nullptr);
+}
+
+TEST(ChooserTitle, IsTheJapaneseTextInCodePage932) {
+  EXPECT_EQ(std::string(kChooserTitle).size(), 42u);
+  if (GetACP() != 932) return;
+  wchar_t wide[64] = {};
+  ASSERT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, kChooserTitle, -1, wide, 64), 22);
+  EXPECT_EQ(std::wstring(wide), L"\u62e1\u5f35\u5b50\u3092\u4fee\u6b63\u3059\u308b\u30d5\u30a1"
+                                L"\u30a4\u30eb\u306e\u3042\u308b\u30c7\u30a3\u30ec\u30af\u30c8"
+                                L"\u30ea");
+}
+
+}  // namespace
+}  // namespace dovrin

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Writes dovrin.ico: one 32x32, 16-colour image, drawn below one character a pixel.
+"""Writes dovrin.ico and dovrin.png: one 32x32, 16-colour image, drawn below one character a
+pixel. The .ico is the Windows program's icon, the .png the Linux launcher's.
 
 A page with a folded corner and a label across it: a dot and the three letters of an extension.
-Run it after changing the drawing: python3 res/make_icon.py res/dovrin.ico
+Run it after changing the drawing: python3 res/make_icon.py res
 """
+import os
 import struct
 import sys
+import zlib
 
 # The 16 colours of the standard Windows palette, as (red, green, blue).
 PALETTE = [
@@ -71,6 +74,27 @@ def icon_bytes():
     return directory + entry + image
 
 
+def png_bytes():
+    rows = DRAWING.split("\n")
+    raw = b""
+    for row in rows:
+        raw += b"\0"  # no filter
+        for c in row:
+            r, g, b = PALETTE[INK.get(c, 0)]
+            raw += bytes((r, g, b, 0 if c == " " else 255))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", 32, 32, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1] if len(sys.argv) > 1 else "dovrin.ico", "wb") as out:
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    with open(os.path.join(folder, "dovrin.ico"), "wb") as out:
         out.write(icon_bytes())
+    with open(os.path.join(folder, "dovrin.png"), "wb") as out:
+        out.write(png_bytes())

@@ -16,13 +16,13 @@ namespace dovrin::platform {
 using HFile = int;
 inline constexpr HFile kFileError = -1;
 
-// Opens an existing file for reading. Gives kFileError when the file cannot be opened; on
-// POSIX that includes anything that is not a regular file (a FIFO, socket or device), and the
-// open never blocks.
+// Opens an existing file for reading, without blocking. Gives kFileError when the file cannot
+// be opened; on Windows that includes anything that is not a file on disk.
 HFile OpenFile(const char* path);
 
-// One synchronous read from the current position (the start, for a file just opened). Gives
-// non-zero on success; `*delivered` is the count of bytes read, 0 on failure.
+// One synchronous read from the start of the file. Gives non-zero on success; `*delivered` is
+// the count of bytes read, 0 on failure. What cannot seek (a FIFO, a terminal) fails without
+// losing a byte to the read.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
 
 void _lclose(HFile file);
@@ -57,8 +57,9 @@ using FindHandle = FindState*;  // null: no search
 
 // Looks in the folder that `pattern` names for the first entry matching its last component:
 // with the wildcards '*' and '?' when it holds them, otherwise the entry of that name (on
-// Windows also without regard to case or through its 8.3 alias). Any kind of entry matches,
-// the folder's own "." and ".." included. Gives null when nothing matches.
+// Windows also without regard to case or through its 8.3 alias). Files, folders and links
+// match, the folder's own "." and ".." included; on POSIX, FIFOs, sockets and devices, which
+// a Windows folder cannot hold, are never delivered. Gives null when nothing matches.
 FindHandle FindFirstFileA(const char* pattern, FindData* entry);
 
 // Fills `entry` with the next match. Gives 0 when the listing is exhausted or cannot go on.

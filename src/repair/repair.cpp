@@ -61,11 +61,18 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
 
-  const char* dot = lastDot(path);
-  const char* current = dot != nullptr ? dot : path + length;  // empty without a dot
-  // Before any look at the content: another program is still writing this file.
-  if (equalFolded(current, ".GetRight")) return RepairOutcome::Skipped;
+  // Before any look at the content: another program is still writing this file. Only a path
+  // that ends in the word needs the search for its last dot to tell.
+  constexpr char kInProgress[] = ".GetRight";
+  constexpr std::size_t kInProgressLength = sizeof kInProgress - 1;
+  if (length >= kInProgressLength &&
+      equalFolded(path + length - kInProgressLength, kInProgress) &&
+      lastDot(path) == path + length - kInProgressLength) {
+    return RepairOutcome::Skipped;
+  }
   if (!startsWithMagic(data, magic)) return RepairOutcome::Unchanged;
+
+  const char* dot = lastDot(path);
   if (dot == nullptr) return composeName(path, length, extension, newName);
   if (equalFolded(dot + 1, extension)) return RepairOutcome::Unchanged;
 

@@ -25,6 +25,8 @@ expect() {  # expect TITLE WANTED FOUND
 }
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+# A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
+export LSAN_OPTIONS=suppressions=$here/lsan-gtk.supp:print_suppressions=0
 unset WAYLAND_DISPLAY DISPLAY
 downloads=$HOME/Downloads other=$HOME/other
 latepath=$XDG_CONFIG_HOME/Halvord/Dovrin/latepath
@@ -68,7 +70,7 @@ else
 
   # run_dialog KEY: starts the program, waits for its dialog, presses KEY, waits for the end.
   run_dialog() {
-    timeout 60 "$dovrin" 2>/dev/null &
+    timeout 60 "$dovrin" 2>"$work/stderr" &
     local pid=$! window
     if ! window=$(wait_window 30); then
       echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
@@ -79,6 +81,9 @@ else
     sleep 0.5
     xdotool key "$1"
     wait "$pid"
+    local code=$?
+    grep -E '^(SUMMARY|ERROR): ' "$work/stderr"
+    return $code
   }
 
   shot=$shots/chooser-gtk.png

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <set>
@@ -111,22 +112,40 @@ TEST(FindFirstFile, ReportsFoldersAndDotNamesAsWindowsWould) {
                                                                    {"sub", kAttributeDirectory}}));
 }
 
-TEST(OpenFile, OpensOnlyRegularFilesAndNeverBlocks) {
-  test::TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+// A listening socket at `path`, or -1.
+int listenAt(const std::string& path) {
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = dir / "socket";
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
+}
+
+TEST(OpenFile, NeverBlocksNorTakesABytePastWhatIsNoFile) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A writer that has put bytes into the FIFO for some other reader.
+  const int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_EQ(write(writer, "secret", 6), 6);
+  const int listener = listenAt(dir / "socket");
+  ASSERT_GE(listener, 0);
   test::writeFile(dir.path() / "file", "content");
 
-  for (const std::string& path : {dir / "fifo", dir / "socket", std::string("/dev/null"),
-                                  std::string("/dev/zero"), dir.path().string()}) {
-    EXPECT_EQ(OpenFile(path.c_str()), kFileError) << path;
+  EXPECT_EQ(OpenFile((dir / "socket").c_str()), kFileError);
+  for (const std::string& path : {dir / "fifo", dir.path().string(), std::string("/dev/null")}) {
+    const HFile file = OpenFile(path.c_str());
+    ASSERT_NE(file, kFileError) << path;
+    char buffer[32];
+    std::uint32_t delivered = 99;
+    ReadFile(file, buffer, sizeof buffer, &delivered);
+    EXPECT_EQ(delivered, 0u) << path;
+    _lclose(file);
   }
+  char kept[16] = {};
+  EXPECT_EQ(read(writer, kept, sizeof kept), 6);
+  EXPECT_STREQ(kept, "secret");
+
   const HFile file = OpenFile((dir / "file").c_str());
   ASSERT_NE(file, kFileError);
   char buffer[32];
@@ -134,6 +153,22 @@ TEST(OpenFile, OpensOnlyRegularFilesAndNeverBlocks) {
   EXPECT_NE(ReadFile(file, buffer, sizeof buffer, &delivered), 0);
   EXPECT_EQ(delivered, 7u);
   _lclose(file);
+  close(writer);
+  close(listener);
+}
+
+TEST(FindFirstFile, NeverDeliversFifosSocketsOrDevices) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int listener = listenAt(dir / "socket");
+  ASSERT_GE(listener, 0);
+  test::writeFile(dir.path() / "file", "x");
+  test::fs::create_symlink("/dev/null", dir.path() / "link");
+  using Names = std::set<std::string>;
+  EXPECT_EQ(matches(dir / "*"), (Names{".", "..", "file", "link"}));
+  EXPECT_EQ(matches(dir / "fifo"), Names{});
+  EXPECT_EQ(matches(dir / "socket"), Names{});
+  EXPECT_EQ(matches("/dev/null"), Names{});
   close(listener);
 }
 

@@ -16,21 +16,19 @@ namespace dovrin::platform {
 
 // ---- Files -------------------------------------------------------------------------------
 
+// Non-blocking, so a FIFO without a writer or a device waiting for a line opens at once.
 HFile OpenFile(const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return kFileError;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return kFileError;
-  }
-  return fd;
+  return fd < 0 ? kFileError : fd;
 }
 
+// pread rather than read: on what cannot seek, a FIFO or a terminal, it fails before taking a
+// byte that belongs to someone else, and it spares every file of a scan a check of its type
+// (a folder listing never delivers FIFOs, sockets or devices).
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   ssize_t count;
   do {
-    count = read(file, buffer, size);
+    count = pread(file, buffer, size, 0);
   } while (count < 0 && errno == EINTR);
   *delivered = count > 0 ? static_cast<std::uint32_t>(count) : 0;
   return count >= 0 ? 1 : 0;
@@ -139,6 +137,7 @@ bool matchesGlob(const char* pattern, const char* patternEnd, const char* name) 
 
 // As on Windows, a trailing ".*" also matches names without a dot, so "*.*" matches every name.
 bool matchesWildcards(const char* pattern, const char* name) {
+  if (std::strcmp(pattern, "*.*") == 0 || std::strcmp(pattern, "*") == 0) return true;
   const char* end = pattern + std::strlen(pattern);
   if (matchesGlob(pattern, end, name)) return true;
   return end - pattern >= 2 && end[-2] == '.' && end[-1] == '*' &&
@@ -175,15 +174,28 @@ FindState* takeSearch() {
   return nullptr;
 }
 
+// FIFOs, sockets and devices: entries a Windows folder cannot hold, and that no scan may open.
+constexpr bool isSpecial(unsigned char type) {
+  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+bool isSpecial(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
 bool nextMatch(FindState* search, FindData* entry) {
   while (const dirent* found = readdir(search->directory)) {
-    if (!matchesWildcards(search->component, found->d_name)) continue;
+    if (isSpecial(found->d_type) || !matchesWildcards(search->component, found->d_name)) {
+      continue;
+    }
     bool isDirectory = found->d_type == DT_DIR;
-    if (found->d_type == DT_UNKNOWN) {
+    if (found->d_type == DT_UNKNOWN) {  // some file systems leave the type to a stat
       struct stat status;
-      isDirectory =
-          fstatat(dirfd(search->directory), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(status.st_mode);
+      if (fstatat(dirfd(search->directory), found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          isSpecial(status.st_mode)) {
+        continue;
+      }
+      isDirectory = S_ISDIR(status.st_mode);
     }
     entry->dwFileAttributes = attributesOf(found->d_name, isDirectory);
     std::memcpy(entry->cFileName, found->d_name, std::strlen(found->d_name) + 1);
@@ -204,7 +216,8 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
     // Names are case-sensitive and have no aliases: the entry is there under that name or not.
     struct stat status;
     if (componentLength >= sizeof entry->cFileName ||
-        fstatat(AT_FDCWD, pattern, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        fstatat(AT_FDCWD, pattern, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        isSpecial(status.st_mode)) {
       return nullptr;
     }
     FindState* search = takeSearch();

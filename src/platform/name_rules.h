@@ -7,6 +7,7 @@ namespace dovrin {
 
 struct NameRules {
   char separator;
+  bool hasLeadBytes;  // a double-byte code page
   bool leadByte[256];
 };
 
@@ -16,9 +17,10 @@ inline constexpr unsigned char kShiftJisLeadRanges[] = {0x81, 0x9F, 0xE0, 0xFC, 
 // `leadRanges` holds inclusive [first, last] pairs closed by a zero pair, the form in which
 // Windows reports them; null means a single-byte code page.
 constexpr NameRules makeNameRules(char separator, const unsigned char* leadRanges) {
-  NameRules rules{separator, {}};
+  NameRules rules{separator, false, {}};
   for (const unsigned char* range = leadRanges; range && (range[0] | range[1]); range += 2) {
     for (unsigned byte = range[0]; byte <= range[1]; ++byte) rules.leadByte[byte] = true;
+    rules.hasLeadBytes = true;
   }
   return rules;
 }

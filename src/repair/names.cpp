@@ -1,5 +1,7 @@
 #include "repair/names.h"
 
+#include <cstring>
+
 namespace dovrin {
 namespace {
 
@@ -30,12 +32,17 @@ const NameRules& nameRules() {
 }
 
 const char* fileNamePart(const char* path) {
+  if (!gRules.hasLeadBytes) {  // every byte is a character
+    const char* separator = std::strrchr(path, gRules.separator);
+    return separator != nullptr ? separator + 1 : path;
+  }
   const char* name = path;
   forEachCharacter(path, gRules.separator, [&](const char* at) { name = at + 1; });
   return name;
 }
 
 const char* lastDot(const char* path) {
+  if (!gRules.hasLeadBytes) return std::strrchr(fileNamePart(path), '.');
   const char* dot = nullptr;
   forEachCharacter(fileNamePart(path), '.', [&](const char* at) { dot = at; });
   return dot;

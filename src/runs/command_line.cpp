@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "repair/names.h"
 #include "repair/repair.h"
 #include "runs/runs.h"
 
@@ -41,6 +42,10 @@ const char* nextToken(const char* cursor, char* token, std::size_t capacity) {
 }
 
 int resolveStoredName(const char* token, char* fullPath, char* filePart) {
+  // Where names are stored as written, only a wildcard can make the stored name another one,
+  // and the lookup would cost every token a second walk of its path.
+  if (platform::kNamesAreExact && std::strpbrk(fileNamePart(token), "*?") == nullptr) return 0;
+
   platform::FindData entry;
   const platform::FindHandle search = platform::FindFirstFileA(token, &entry);
   if (search == nullptr) return 0;

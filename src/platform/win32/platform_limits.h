@@ -9,4 +9,7 @@ inline constexpr std::size_t kFullPathSize = 1024;  // full paths and search pat
 inline constexpr std::size_t kMaxFileName = 260;    // WIN32_FIND_DATAA::cFileName
 inline constexpr std::size_t kMaxValueSize = 256;   // a settings value read back
 
+// Names match without regard to case and through their 8.3 aliases.
+inline constexpr bool kNamesAreExact = false;
+
 }  // namespace dovrin::platform

@@ -1,0 +1,37 @@
+// The platform as the fuzz targets see it: a rename is recorded, never performed, and every
+// other operation finds nothing, so no target ever touches a file.
+#include "fuzz/capture_platform.h"
+
+#include <cstring>
+
+namespace dovrin::fuzz {
+Renames gRenames;
+}
+
+namespace dovrin::platform {
+
+int MoveFileA(const char* existingName, const char* newName) {
+  auto& renames = fuzz::gRenames;
+  if (renames.count < 2) {
+    std::strncpy(renames.from[renames.count], existingName, sizeof renames.from[0] - 1);
+    std::strncpy(renames.to[renames.count], newName, sizeof renames.to[0] - 1);
+  }
+  ++renames.count;
+  return 1;
+}
+
+HFile OpenFile(const char*) { return kFileError; }
+int ReadFile(HFile, void*, std::uint32_t, std::uint32_t* delivered) {
+  *delivered = 0;
+  return 0;
+}
+void _lclose(HFile) {}
+std::uint32_t GetFullPathNameA(const char*, std::uint32_t, char*, char** filePart) {
+  *filePart = nullptr;
+  return 0;
+}
+FindHandle FindFirstFileA(const char*, FindData*) { return nullptr; }
+int FindNextFileA(FindHandle, FindData*) { return 0; }
+void FindClose(FindHandle) {}
+
+}  // namespace dovrin::platform

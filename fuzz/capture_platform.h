@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace dovrin::fuzz {
+
+// The renames issued since the count was last set to zero; the first two are kept.
+struct Renames {
+  int count;
+  char from[2][platform::kMaxPath + 1];
+  char to[2][platform::kMaxPath + 1];
+};
+extern Renames gRenames;
+
+}  // namespace dovrin::fuzz

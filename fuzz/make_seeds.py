@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora from the worked examples: python3 fuzz/make_seeds.py fuzz/seeds"""
+import os
+import sys
+
+ROWS = {"rar": 0, "zip": 1, "lzh": 2, "mp3": 3}
+REPAIR = [
+    ("foo.txt", "rar"), ("x.zip", "lzh"), ("song.dat", "mp3"), ("foo.RAR", "rar"),
+    ("foo.r01", "rar"), ("foo.r01x", "rar"), ("foo.r0", "rar"), ("foorar.txt", "rar"),
+    ("xxRAR.txt", "rar"), ("foozip.txt", "zip"), ("foor01.txt", "rar"), ("foo.rar.txt", "rar"),
+    ("foo.rar.", "rar"), ("xrar.txt", "rar"), ("abr01.txt", "rar"), (r"C:\dl\xrar.txt", "rar"),
+    (r"C:\a.b\foo.txt", "zip"), ("a.b.longextension", "zip"), (".txt", "rar"), ("foo.", "rar"),
+    ("a.GetRight", "zip"), ("a.GetRight.rar", "rar"), ("download", "zip"),
+    ("/home/me/dl/xxrar.txt", "rar"), (r"C:\rar.txt", "rar"),
+]
+TAILS = [
+    b"a.rar b.zip", b"a.rar\tb.zip", b"a.rar \t b.zip", b"a.rar\nb.zip",
+    b'"C:\\My Files\\x.rar" y.lzh', b'a"b c"d', b'"a"b', b'"a\nb" c', b'"abc', b'"" a.rar',
+    b"a.rar   ", b"\x83\x5c\x95\x5c.rar \x82\xa0",
+]
+LINES = [
+    b"dovrin.exe a.rar", b'"C:\\Program Files\\dovrin.exe" a.rar', b'"C:\\dovrin.exe"a.rar',
+    b"dovrin.exe \t\r\n", b'"C:\\\x83"x" tail', b'"abc\x83', b"dov\"rin.exe a",
+]
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def main(root):
+    for i, (path, row) in enumerate(REPAIR):
+        for backslash in (0, 1):
+            text = path if backslash else path.replace("\\", "/")
+            choice = ROWS[row] | (4 if backslash else 0) | 8
+            write(os.path.join(root, "repair"), f"example-{i:02}-{backslash}",
+                  bytes([choice]) + bytes(32) + text.encode("latin-1"))
+    write(os.path.join(root, "repair"), "double-byte",
+          bytes([ROWS["zip"] | 4 | 8]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
+    for i, tail in enumerate(TAILS):
+        write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
+    for i, line in enumerate(LINES):
+        write(os.path.join(root, "command_tail"), f"line-{i:02}", line)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "seeds"))

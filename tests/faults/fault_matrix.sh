@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The fault matrix: bad names, strange files and a changing file system, on real files. Each
+# case builds the same folder twice, runs the program on one and makes on the other by hand
+# exactly the renames the rules ask for, then compares the two: every name, every kind and a
+# hash of every file's bytes. Nothing may differ, hang, or end with an exit code other than 0.
+# Usage: fault_matrix.sh DOVRIN HELPERS NO-NOREPLACE-SHIM
+set -u
+dovrin=$(realpath "$1") helpers=$(realpath "$2") shim=$(realpath "$3")
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+passed=0 failed=0
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
+
+rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
+zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
+
+# Every entry below a folder: its name (quoted, so any byte shows), its kind, its mode, and its
+# bytes' hash or its link's target. find works relative to each folder, so it also reaches
+# entries whose paths are longer than PATH_MAX.
+state() {
+  (cd "$1" || exit
+   declare -A hash=()
+   while IFS= read -r -d '' digest && IFS= read -r -d '' name; do hash[$name]=$digest; done < <(
+     find . -mindepth 1 -type f -execdir sh -c 'sha256sum <"$1" | cut -c1-16 | tr -d "\n"; printf "\0"' _ {} \; -printf '%P\0')
+   find . -mindepth 1 -printf '%y %m %l\0%P\0' |
+     while IFS= read -r -d '' kind && IFS= read -r -d '' name; do
+       printf '%q %s %s\n' "$name" "$kind" "${hash[$name]:-}"
+     done | LC_ALL=C sort)
+}
+
+# run_case TITLE SETUP EXPECT RUN: SETUP FOLDER builds the folder, EXPECT FOLDER renames by
+# hand, RUN FOLDER runs the program (bounded by timeout). Passes when the two folders agree.
+run_case() {
+  local title=$1 setup=$2 expect=$3 run=$4
+  local actual=$work/actual expected=$work/expected code
+  chmod -R u+rwx "$actual" "$expected" 2>/dev/null
+  rm -rf "$actual" "$expected" && mkdir -p "$actual" "$expected" && chmod 755 "$actual" "$expected"
+  (cd "$actual" && $setup "$actual") && (cd "$expected" && $setup "$expected")
+  (cd "$expected" && $expect "$expected")
+  (cd "$actual" && $run "$actual"); code=$?
+  local got want
+  got=$(state "$actual") want=$(state "$expected")
+  if [ "$got" == "$want" ] && [ "$code" == 0 ]; then
+    passed=$((passed + 1)); echo "pass: $title"
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s (exit code %s)\n%s\n' "$title" "$code" "$(diff <(echo "$want") <(echo "$got"))"
+  fi
+}
+
+nothing() { :; }
+# The two ways in: every file named on the command line, and the folder scan.
+by_names() { timeout 30 "$dovrin" "$1"/* "$1"/.[!.]* 2>/dev/null; }
+by_scan() {
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    timeout 30 "$dovrin" <<<"$1" >/dev/null 2>&1
+}
+
+# ---- The new name exists already ----
+targets() {
+  rar >file.txt; echo keep >file.rar
+  rar >folder.txt; mkdir folder.rar; echo inside >folder.rar/x
+  rar >dangling.txt; ln -s nowhere dangling.rar
+  zip >linked.txt; echo other >other; ln -s other linked.zip
+}
+run_case "new name exists (file, folder, symlink), by names" targets nothing by_names
+run_case "new name exists (file, folder, symlink), by scan" targets nothing by_scan
+
+# ---- What is not a plain file ----
+specials() {
+  mkfifo fifo.txt
+  "$helpers" socket "$1/socket.txt"
+  ln -s /dev/zero device.txt
+  ln -s /dev/null null.txt
+  ln -s nowhere dangling.txt
+  ln -s loop.txt loop.txt
+  mkdir -p ../outside && rar >../outside/real.bin && ln -s ../outside/real.bin link.txt
+  rar >after.txt
+}
+# A link whose target is a RAR archive is named after it; the target keeps its name and bytes.
+specials_renamed() { mv link.txt link.rar; mv after.txt after.rar; }
+run_case "fifo, socket, device links, dangling link, link loop, by names" specials specials_renamed by_names
+run_case "fifo, socket, device links, dangling link, link loop, by scan" specials specials_renamed by_scan
+
+# ---- An ordinary user's rights (as root they would prove nothing) ----
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups timeout 30 "$dovrin" "$1"/open/* "$1"/shut/* 2>/dev/null
+}
+rights() {
+  mkdir open shut
+  rar >open/unreadable.txt; chmod 000 open/unreadable.txt
+  rar >open/readable.txt
+  rar >shut/inside.txt
+  chown -R 65534:65534 open shut
+  chmod 555 shut  # a folder that cannot be written: no rename in it
+}
+rights_renamed() { mv open/readable.txt open/readable.rar; }
+run_case "unreadable file, unwritable folder, as nobody" rights rights_renamed as_nobody
+
+# ---- Names ----
+long255=$(printf 'a%.0s' $(seq 251)).txt       # 255 bytes, and so is its new name
+long254=$(printf 'b%.0s' $(seq 252)).t         # 254 bytes; its new name would be 256
+names() {
+  rar >"$long255"; rar >"$long254"
+  rar >$'\xff\xfe not utf-8.txt'; rar >$'new\nline.txt'; rar >$'tab\there.txt'
+  rar >'quote"s.txt'; rar >"single'quote.txt"; rar >'back\slash.txt'; rar >' leading space.txt'
+}
+names_renamed() {
+  mv "$long255" "${long255%.txt}.rar"
+  mv $'\xff\xfe not utf-8.txt' $'\xff\xfe not utf-8.rar'; mv $'new\nline.txt' $'new\nline.rar'
+  mv $'tab\there.txt' $'tab\there.rar'; mv 'quote"s.txt' 'quote"s.rar'
+  mv "single'quote.txt" "single'quote.rar"; mv 'back\slash.txt' 'back\slash.rar'
+  mv ' leading space.txt' ' leading space.rar'
+}
+run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, backslashes, by names" \
+  names names_renamed by_names
+run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, backslashes, by scan" \
+  names names_renamed by_scan
+
+# ---- A path longer than PATH_MAX, reached through relative names ----
+deep() {
+  local level part
+  part=$(printf 'd%.0s' $(seq 250))
+  for level in $(seq 18); do mkdir "$part" && cd "$part" || return; done
+  rar >deep.txt
+}
+from_deep() {
+  local part
+  part=$(printf 'd%.0s' $(seq 250))
+  for level in $(seq 18); do cd "$part" || return 1; done
+  timeout 30 "$dovrin" deep.txt ./deep.txt 2>/dev/null
+}
+run_case "a path longer than PATH_MAX (4.5 KiB) through a relative token: names no file" \
+  deep nothing from_deep
+
+# ---- A file system without RENAME_NOREPLACE (renameat2 answers EINVAL) ----
+fallback() { rar >a.txt; zip >b.dat; rar >c.txt; echo keep >c.rar; }
+fallback_renamed() { mv a.txt a.rar; mv b.dat b.zip; }
+without_noreplace() { LD_PRELOAD=$shim timeout 30 "$dovrin" "$1"/* 2>/dev/null; }
+run_case "no RENAME_NOREPLACE: link and unlink rename, and still never replace" \
+  fallback fallback_renamed without_noreplace
+
+# ---- 50,000 files that another process renames, creates and deletes in during the scan ----
+churn_case() {
+  local folder=$work/churn count=50000 log=$work/churn.log ids
+  rm -rf "$folder" && mkdir "$folder"
+  (cd "$folder" && for ((i = 0; i < count; i++)); do
+    printf -v name 'f%06d.txt' "$i"
+    printf 'Rar!id:%d\n%32s' "$i" "" >"$name"
+  done)
+  "$helpers" churn "$folder" "$count" "$log" &
+  local churner=$!
+  sleep 0.2
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    timeout 60 "$dovrin" <<<"$folder" >/dev/null 2>&1
+  local code=$?
+  kill -TERM "$churner"; wait "$churner"
+  # Every file's content is there exactly once: the first ones less what the other process
+  # deleted, plus what it created. The program itself only ever renames.
+  local want got
+  want=$( { seq 0 $((count - 1)); awk '$1 == "C" { print $2 }' "$log"; } |
+          grep -vxF -f <(awk '$1 == "D" { print $2 }' "$log") | LC_ALL=C sort)
+  got=$(find "$folder" -type f -exec head -q -c 16 {} + | grep -ao 'id:[0-9]*' | cut -d: -f2 | LC_ALL=C sort)
+  local renamed
+  renamed=$(find "$folder" -maxdepth 1 -name '*.rar' | wc -l)
+  if [ "$want" == "$got" ] && [ "$code" == 0 ] && [ "$renamed" -gt 0 ]; then
+    passed=$((passed + 1))
+    echo "pass: 50,000 files changing under the scan ($(grep -c . "$log") changes by the other process, $renamed repaired)"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: 50,000 files changing under the scan (exit code $code, $renamed repaired)"
+    diff <(echo "$want") <(echo "$got") | head -5
+  fi
+}
+churn_case
+
+echo "fault matrix: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -20,7 +20,9 @@ int MoveFileA(const char* existingName, const char* newName) {
   return 1;
 }
 
-HFile OpenFile(const char*) { return kFileError; }
+HFile OpenFile(const char*) {
+  return kFileError;
+}
 int ReadFile(HFile, void*, std::uint32_t, std::uint32_t* delivered) {
   *delivered = 0;
   return 0;
@@ -30,8 +32,12 @@ std::uint32_t GetFullPathNameA(const char*, std::uint32_t, char*, char** filePar
   *filePart = nullptr;
   return 0;
 }
-FindHandle FindFirstFileA(const char*, FindData*) { return nullptr; }
-int FindNextFileA(FindHandle, FindData*) { return 0; }
+FindHandle FindFirstFileA(const char*, FindData*) {
+  return nullptr;
+}
+int FindNextFileA(FindHandle, FindData*) {
+  return 0;
+}
 void FindClose(FindHandle) {}
 
 }  // namespace dovrin::platform

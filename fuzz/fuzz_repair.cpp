@@ -14,15 +14,15 @@ using namespace dovrin;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 + kHeaderSize) return 0;
   const FileSignature& row = kSignatures[data[0] & 3];
-  useNameRules(makeNameRules((data[0] & 4) ? '\\' : '/',
-                             (data[0] & 4) ? kShiftJisLeadRanges : nullptr));
+  useNameRules(
+      makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 4) ? kShiftJisLeadRanges : nullptr));
   unsigned char header[kHeaderSize];
   std::memcpy(header, data + 1, kHeaderSize);
   if (data[0] & 8) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
 
   // The path exactly as long as the input gives it, so a read past it is caught.
-  const std::size_t length = strnlen(reinterpret_cast<const char*>(data) + 1 + kHeaderSize,
-                                     size - 1 - kHeaderSize);
+  const std::size_t length =
+      strnlen(reinterpret_cast<const char*>(data) + 1 + kHeaderSize, size - 1 - kHeaderSize);
   char* path = new char[length + 1];
   std::memcpy(path, data + 1 + kHeaderSize, length);
   path[length] = '\0';

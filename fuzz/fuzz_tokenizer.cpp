@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = strnlen(storage, capacity);
     FUZZ_CHECK(length < capacity);
     // A token is a piece of the tail between cursor and next, or empty.
-    FUZZ_CHECK(length == 0 || std::string(cursor, next).find(std::string(storage, length)) !=
-                                  std::string::npos);
+    FUZZ_CHECK(length == 0 ||
+               std::string(cursor, next).find(std::string(storage, length)) != std::string::npos);
     FUZZ_CHECK(++tokens <= tail.size() + 1);
     cursor = next;
   }

@@ -19,7 +19,7 @@ class FolderScan : public testing::Test {
  protected:
   void TearDown() override {
     // The scan leaves the folder current; step out so it can be removed.
-    test::fs::current_path(test::fs::temp_directory_path());
+    platform::SetCurrentDirectoryA(test::fs::temp_directory_path().string().c_str());
   }
   std::string folder() const { return dir_.path().string() + nameRules().separator; }
 

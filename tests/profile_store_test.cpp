@@ -20,8 +20,8 @@ class ProfileStoreTest : public testing::Test {
   }
   bool keyExists(const std::string& path) const {
     platform::HKey opened = 0;
-    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0,
-                                platform::kKeyQueryValue, &opened) != platform::kErrorSuccess) {
+    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0, platform::kKeyQueryValue,
+                                &opened) != platform::kErrorSuccess) {
       return false;
     }
     platform::RegCloseKey(opened);
@@ -30,8 +30,8 @@ class ProfileStoreTest : public testing::Test {
   // The value's type and size as the registry reports them, or -1 without the value.
   long storedSize(const std::string& path, const char* name, std::uint32_t* type) const {
     platform::HKey opened = 0;
-    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0,
-                                platform::kKeyQueryValue, &opened) != platform::kErrorSuccess) {
+    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0, platform::kKeyQueryValue,
+                                &opened) != platform::kErrorSuccess) {
       return -1;
     }
     unsigned char data[1024];

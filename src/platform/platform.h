@@ -38,7 +38,8 @@ int MoveFileA(const char* existingName, const char* newName);
 // Gives 0 on failure, and `size` or more when the path does not fit.
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer, char** filePart);
 
-// Makes `path` the current directory. Gives non-zero on success.
+// Makes `path` the current directory. Gives non-zero on success. The program changes its
+// current directory only through this call; the POSIX layer relies on that, as Windows does.
 int SetCurrentDirectoryA(const char* path);
 
 // ---- Directory searches --------------------------------------------------------------------
@@ -72,12 +73,12 @@ void FindClose(FindHandle search);
 // the key HKEY_CURRENT_USER\Software\A\B is the folder A/B there, and a string value is a
 // file in it named after the value, holding exactly the value's text.
 
-using HKey = std::uintptr_t;  // 0: no key
+using HKey = std::uintptr_t;                      // 0: no key
 inline constexpr HKey kCurrentUser = 0x80000001;  // HKEY_CURRENT_USER
 
-inline constexpr std::uint32_t kKeyQueryValue = 0x1;   // KEY_QUERY_VALUE
-inline constexpr std::uint32_t kKeyWrite = 0x20006;    // KEY_WRITE
-inline constexpr std::uint32_t kRegSz = 1;             // REG_SZ
+inline constexpr std::uint32_t kKeyQueryValue = 0x1;  // KEY_QUERY_VALUE
+inline constexpr std::uint32_t kKeyWrite = 0x20006;   // KEY_WRITE
+inline constexpr std::uint32_t kRegSz = 1;            // REG_SZ
 inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorMoreData = 234;

@@ -65,8 +65,7 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
   // that ends in the word needs the search for its last dot to tell.
   constexpr char kInProgress[] = ".GetRight";
   constexpr std::size_t kInProgressLength = sizeof kInProgress - 1;
-  if (length >= kInProgressLength &&
-      equalFolded(path + length - kInProgressLength, kInProgress) &&
+  if (length >= kInProgressLength && equalFolded(path + length - kInProgressLength, kInProgress) &&
       lastDot(path) == path + length - kInProgressLength) {
     return RepairOutcome::Skipped;
   }

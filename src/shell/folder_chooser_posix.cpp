@@ -91,8 +91,8 @@ bool loadGtk(Gtk& gtk) {
 }
 
 void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, char* result) {
-  GtkFileChooserNative* dialog = gtk.nativeNew(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                               nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk.nativeNew(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* native = reinterpret_cast<GtkNativeDialog*>(dialog);
   auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
   gtk.setModal(native, TRUE);

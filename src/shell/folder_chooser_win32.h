@@ -1,8 +1,8 @@
 // The parts of the Windows folder chooser that speak to the shell in item lists.
 #pragma once
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace dovrin {
 

@@ -58,7 +58,9 @@ platform::HKey ProfileStore::openKey(const char* section, std::uint32_t access) 
   return key;
 }
 
-void ProfileStore::closeKey(platform::HKey key) { platform::RegCloseKey(key); }
+void ProfileStore::closeKey(platform::HKey key) {
+  platform::RegCloseKey(key);
+}
 
 int ProfileStore::readString(const char* section, const char* name, char* result,
                              const char* defaultText) {

@@ -1,9 +1,9 @@
 // What the POSIX side of the seam promises: the results the Win32 calls would give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <set>

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <random>
 
+#include "platform/platform.h"
+
 namespace dovrin::test {
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
@@ -32,13 +34,13 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+// Through the seam, as the program changes its directory, so the layer keeps track of it.
 CurrentDirectory::CurrentDirectory(const fs::path& path) : saved_(fs::current_path()) {
-  fs::current_path(path);
+  if (platform::SetCurrentDirectoryA(path.string().c_str()) == 0) std::abort();
 }
 
 CurrentDirectory::~CurrentDirectory() {
-  std::error_code ignored;
-  fs::current_path(saved_, ignored);
+  platform::SetCurrentDirectoryA(saved_.string().c_str());
 }
 
 std::string headerOf(const FileSignature& row, std::size_t size) {

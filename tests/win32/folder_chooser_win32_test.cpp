@@ -79,7 +79,8 @@ TEST(FolderChooser, OkChoosesTheInitialFolderWithABackslash) {
 
 TEST(FolderChooser, TheBackslashTestLooksAtTheLastByte) {
   if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese ANSI code page";
-  const std::string folder = "C:\\dovrin-\x83\x5C";  // ends in a character whose second byte is 0x5C
+  const std::string folder =
+      "C:\\dovrin-\x83\x5C";  // ends in a character whose second byte is 0x5C
   CreateDirectoryA(folder.c_str(), nullptr);
   bool shown = false;
   const std::string chosen = choose(folder, IDOK, &shown);
@@ -120,9 +121,10 @@ TEST(ChooserTitle, IsTheJapaneseTextInCodePage932) {
   if (GetACP() != 932) return;
   wchar_t wide[64] = {};
   ASSERT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, kChooserTitle, -1, wide, 64), 22);
-  EXPECT_EQ(std::wstring(wide), L"\u62e1\u5f35\u5b50\u3092\u4fee\u6b63\u3059\u308b\u30d5\u30a1"
-                                L"\u30a4\u30eb\u306e\u3042\u308b\u30c7\u30a3\u30ec\u30af\u30c8"
-                                L"\u30ea");
+  EXPECT_EQ(std::wstring(wide),
+            L"\u62e1\u5f35\u5b50\u3092\u4fee\u6b63\u3059\u308b\u30d5\u30a1"
+            L"\u30a4\u30eb\u306e\u3042\u308b\u30c7\u30a3\u30ec\u30af\u30c8"
+            L"\u30ea");
 }
 
 }  // namespace

@@ -52,6 +52,25 @@ int MoveFileA(const char* existingName, const char* newName) {
 
 // ---- Paths -------------------------------------------------------------------------------
 
+namespace {
+
+// The current directory as the process last set it. Like Windows, which keeps it in the
+// process and changes it only in SetCurrentDirectory, the layer asks the system once and
+// again only after SetCurrentDirectoryA: the program changes it nowhere else, and a getcwd
+// for every file named on a command line costs more than the rest of the path's forming.
+char gCurrentDirectory[kFullPathSize];
+std::size_t gCurrentDirectoryLength = 0;  // 0: not known
+
+const char* currentDirectory() {
+  if (gCurrentDirectoryLength == 0) {
+    if (getcwd(gCurrentDirectory, sizeof gCurrentDirectory) == nullptr) return nullptr;
+    gCurrentDirectoryLength = std::strlen(gCurrentDirectory);
+  }
+  return gCurrentDirectory;
+}
+
+}  // namespace
+
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
   *filePart = nullptr;
@@ -61,8 +80,11 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
     buffer[0] = '/';
     length = 1;
   } else {
-    if (getcwd(buffer, size) == nullptr) return errno == ERANGE ? size : 0;
-    length = std::strlen(buffer);
+    const char* current = currentDirectory();
+    if (current == nullptr) return 0;
+    length = gCurrentDirectoryLength;
+    if (length >= size) return size;
+    std::memcpy(buffer, current, length + 1);
   }
 
   // Component by component. A path that outgrows the buffer on the way does not fit, even
@@ -102,7 +124,9 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
 }
 
 int SetCurrentDirectoryA(const char* path) {
-  return chdir(path) == 0 ? 1 : 0;
+  if (chdir(path) != 0) return 0;
+  gCurrentDirectoryLength = 0;  // asked again when next needed
+  return 1;
 }
 
 // ---- Directory searches --------------------------------------------------------------------

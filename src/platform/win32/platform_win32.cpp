@@ -82,7 +82,9 @@ void FindClose(FindHandle search) {
 // ---- Registry ------------------------------------------------------------------------------
 
 namespace {
-HKEY toHkey(HKey key) { return reinterpret_cast<HKEY>(key); }
+HKEY toHkey(HKey key) {
+  return reinterpret_cast<HKEY>(key);
+}
 }  // namespace
 
 static_assert(kKeyWrite == KEY_WRITE && kKeyQueryValue == KEY_QUERY_VALUE && kRegSz == REG_SZ);
@@ -106,8 +108,7 @@ long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
 long RegQueryValueExA(HKey key, const char* name, std::uint32_t* reserved, std::uint32_t* type,
                       unsigned char* data, std::uint32_t* size) {
   return ::RegQueryValueExA(toHkey(key), name, reinterpret_cast<DWORD*>(reserved),
-                            reinterpret_cast<DWORD*>(type), data,
-                            reinterpret_cast<DWORD*>(size));
+                            reinterpret_cast<DWORD*>(type), data, reinterpret_cast<DWORD*>(size));
 }
 
 long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uint32_t type,
@@ -115,7 +116,9 @@ long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uin
   return ::RegSetValueExA(toHkey(key), name, reserved, type, data, size);
 }
 
-long RegCloseKey(HKey key) { return ::RegCloseKey(toHkey(key)); }
+long RegCloseKey(HKey key) {
+  return ::RegCloseKey(toHkey(key));
+}
 
 // ---- Start-up ----------------------------------------------------------------------------
 

@@ -84,8 +84,11 @@ run_case "fifo, socket, device links, dangling link, link loop, by names" specia
 run_case "fifo, socket, device links, dangling link, link loop, by scan" specials specials_renamed by_scan
 
 # ---- An ordinary user's rights (as root they would prove nothing) ----
+# A copy of the program where that user can reach it (the build tree may be private).
+cp "$dovrin" "$work/dovrin" && chmod 755 "$work/dovrin"
 as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups timeout 30 "$dovrin" "$1"/open/* "$1"/shut/* 2>/dev/null
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    timeout 30 "$work/dovrin" "$1"/open/* "$1"/shut/* 2>/dev/null
 }
 rights() {
   mkdir open shut

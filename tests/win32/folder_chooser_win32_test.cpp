@@ -1,5 +1,6 @@
 // The shell's folder dialog in-process under Wine: a helper thread finds the dialog once it
 // shows and answers it as a user would, with OK or Cancel.
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -33,6 +34,21 @@ HWND ownDialog() {
   return found;
 }
 
+// Waits until the dialog's folder tree has held one selection for a second: Wine fills the
+// tree and applies the initial selection a while after the dialog shows, longer on a slow
+// machine. After five seconds no selection at all counts too (a folder that is not there).
+void waitForSettledSelection(HWND dialog) {
+  const HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+  LRESULT last = 0;
+  int steady = 0;
+  for (int tries = 0; tries < 300 && steady < 10; ++tries) {
+    Sleep(100);
+    const LRESULT selected = tree ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : 0;
+    steady = selected == last && (selected != 0 || tries >= 50) ? steady + 1 : 0;
+    last = selected;
+  }
+}
+
 // Answers the first dialog of this process with `button`; records whether one showed.
 class DialogAnswer {
  public:
@@ -40,7 +56,7 @@ class DialogAnswer {
       : thread_([this, button] {
           for (int tries = 0; tries < 600 && !stop_; ++tries) {
             if (HWND dialog = ownDialog()) {
-              Sleep(2000);  // Wine fills the tree and applies the selection after it shows
+              waitForSettledSelection(dialog);
               shown_ = true;
               PostMessageA(dialog, WM_COMMAND, button, 0);
               return;

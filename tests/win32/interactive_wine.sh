@@ -39,7 +39,7 @@ run_dialog() {
   if ! window=$(wait_window 60); then
     echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
   fi
-  sleep 3  # Wine applies the initial selection a moment after the dialog shows
+  sleep 5  # Wine applies the initial selection a moment after the dialog shows
   [ -n "${shot:-}" ] && screenshot "$shot" && shot=
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool key "$1"

@@ -1,8 +1,9 @@
 // The shell's folder dialog in-process under Wine: a helper thread finds the dialog once it
 // shows and answers it as a user would, with OK or Cancel.
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <atomic>
 #include <string>

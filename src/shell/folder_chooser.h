@@ -4,14 +4,16 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
+
 namespace dovrin {
 
 // "拡張子を修正するファイルのあるディレクトリ": the directory holding the files whose
 // extension is to be fixed. In the encoding of the system's text interface.
 extern const char kChooserTitle[];
 
-// Room the result of chooseFolder needs.
-inline constexpr std::size_t kChosenFolderSize = 4096 + 2;
+// Room the result of chooseFolder needs: a path the system takes, a separator and the zero.
+inline constexpr std::size_t kChosenFolderSize = platform::kMaxPath + 2;
 
 // Shows the chooser at `initialPath` and gives `result`, which holds the chosen folder's
 // absolute path ending in a separator, or empty text after a cancel or when the initial path

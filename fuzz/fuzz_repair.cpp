@@ -1,6 +1,6 @@
-// tryRepair over any path and header, every row, both sets of name rules. Input: one byte of
-// choices (bits 0-1 the row, bit 2 backslash with code page 932, bit 3 the row's magic laid
-// over the header), 32 header bytes, then the path.
+// tryRepair over any path and header, every row, every set of name rules. Input: one byte of
+// choices (bits 0-1 the row, bit 2 backslash for '/', bit 3 the row's magic laid over the
+// header, bit 4 the lead bytes of code page 932), 32 header bytes, then the path.
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 + kHeaderSize) return 0;
   const FileSignature& row = kSignatures[data[0] & 3];
   useNameRules(
-      makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 4) ? kShiftJisLeadRanges : nullptr));
+      makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 16) ? kShiftJisLeadRanges : nullptr));
   unsigned char header[kHeaderSize];
   std::memcpy(header, data + 1, kHeaderSize);
   if (data[0] & 8) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
@@ -44,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t folder = static_cast<std::size_t>(fileNamePart(path) - path);
     FUZZ_CHECK(newLength > folder && std::memcmp(newName, path, folder) == 0);
     FUZZ_CHECK(fileNamePart(newName) == newName + folder);
+    if (nameRules().separator == '/') {
+      // The same as the kernel sees it: it splits at every '/' byte, whatever the code page.
+      const char* slash = std::strrchr(path, '/');
+      const std::size_t kernelFolder =
+          slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
+      FUZZ_CHECK(std::memcmp(newName, path, kernelFolder) == 0);
+      FUZZ_CHECK(std::strchr(newName + kernelFolder, '/') == nullptr);
+    }
     // It ends in a dot and three letters: the type's, or a volume number from the name.
     FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
   }

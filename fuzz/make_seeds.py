@@ -34,11 +34,14 @@ def main(root):
     for i, (path, row) in enumerate(REPAIR):
         for backslash in (0, 1):
             text = path if backslash else path.replace("\\", "/")
-            choice = ROWS[row] | (4 if backslash else 0) | 8
+            choice = ROWS[row] | (4 | 16 if backslash else 0) | 8
             write(os.path.join(root, "repair"), f"example-{i:02}-{backslash}",
                   bytes([choice]) + bytes(32) + text.encode("latin-1"))
     write(os.path.join(root, "repair"), "double-byte",
-          bytes([ROWS["zip"] | 4 | 8]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
+          bytes([ROWS["zip"] | 4 | 16 | 8]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
+    # A UTF-8 folder name that ends in a Shift JIS lead byte, under '/' with lead bytes.
+    write(os.path.join(root, "repair"), "lead-byte-folder",
+          bytes([ROWS["rar"] | 16 | 8]) + bytes(32) + "/tmp/x.\u3042/song".encode())
     for i, tail in enumerate(TAILS):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):

@@ -162,6 +162,23 @@ TEST(DoubleByteNames, ALeadByteAtTheEndStopsAtTheTerminator) {
   EXPECT_EQ(fileNamePart(folder), folder + 4);
 }
 
+TEST(DoubleByteNames, ALeadByteNeverTakesTheSlashTheKernelSplitsAt) {
+  // Folder names in UTF-8 or Latin-1 read under a Shift JIS locale: あ ends in 0x82, é is 0xE9.
+  NameRulesScope rules(makeNameRules('/', kShiftJisLeadRanges));
+  const struct {
+    std::string path, newName;
+  } cases[] = {
+      {"/tmp/x.\xE3\x81\x82/song", "/tmp/x.\xE3\x81\x82/song.rar"},
+      {"caf\xC3\xA9.d\xE9/f.txt", "caf\xC3\xA9.d\xE9/f.rar"},
+      {"a.b\x81/foo", "a.b\x81/foo.rar"},
+      {"a.b\x81//xxrar.txt", "a.b\x81//xx.rar"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fileNamePart(c.path.c_str()), c.path.c_str() + c.path.rfind('/') + 1) << c.path;
+    EXPECT_EQ(decide(c.path, row("rar")).newName, c.newName) << c.path;
+  }
+}
+
 TEST(DoubleByteNames, WithoutLeadBytesEveryByteIsACandidate) {
   NameRulesScope rules(makeNameRules('\\', nullptr));
   const std::string name =

@@ -121,6 +121,30 @@ run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, back
 run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, backslashes, by scan" \
   names names_renamed by_scan
 
+# ---- Folder names that end in a lead byte, read under a Shift JIS locale ----
+# あ ends in 0x82 and é (Latin-1) is 0xE9, both lead bytes of Shift JIS: the '/' after them
+# is still the separator the kernel splits at, so each file stays in its own folder.
+locales=$work/locales
+mkdir -p "$locales"
+localedef --no-warnings=ascii -f SHIFT_JIS -i ja_JP "$locales/ja_JP.SJIS" 2>/dev/null
+sjis() { LOCPATH=$locales LC_ALL=ja_JP.SJIS "$@"; }
+latin1_folder=$'caf\xc3\xa9.d\xe9' lead_folder=$'a.b\x81'
+lead_bytes() {
+  mkdir 'x.あ' "$latin1_folder" "$lead_folder"
+  rar >'x.あ/song'; rar >"$latin1_folder/f.txt"; zip >"$lead_folder/foo"; rar >"$lead_folder/xxrar.txt"
+}
+lead_bytes_renamed() {
+  mv 'x.あ/song' 'x.あ/song.rar'; mv "$latin1_folder/f.txt" "$latin1_folder/f.rar"
+  mv "$lead_folder/foo" "$lead_folder/foo.zip"; mv "$lead_folder/xxrar.txt" "$lead_folder/xx.rar"
+}
+under_shift_jis() {
+  [ "$(sjis locale charmap 2>/dev/null)" == SHIFT_JIS ] || { echo "no Shift JIS locale"; return 1; }
+  (cd 'x.あ' && sjis timeout 30 "$dovrin" song) &&
+    sjis timeout 30 "$dovrin" "$1/$latin1_folder/f.txt" "$lead_folder/foo" "./$lead_folder//xxrar.txt"
+}
+run_case "folder names ending in a Shift JIS lead byte: each file renamed in its own folder" \
+  lead_bytes lead_bytes_renamed under_shift_jis
+
 # ---- A path longer than PATH_MAX, reached through relative names ----
 deep() {
   local level part

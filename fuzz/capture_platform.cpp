@@ -5,8 +5,18 @@
 #include <cstring>
 
 namespace dovrin::fuzz {
+
 Renames gRenames;
+
+namespace {
+NameRules gNameRules = makeNameRules('/', nullptr);
+}  // namespace
+
+void useNameRules(const NameRules& rules) {
+  gNameRules = rules;
 }
+
+}  // namespace dovrin::fuzz
 
 namespace dovrin::platform {
 
@@ -39,5 +49,8 @@ int FindNextFileA(FindHandle, FindData*) {
   return 0;
 }
 void FindClose(FindHandle) {}
+const NameRules& nameRules() {
+  return fuzz::gNameRules;
+}
 
 }  // namespace dovrin::platform

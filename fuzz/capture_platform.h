@@ -12,4 +12,7 @@ struct Renames {
 };
 extern Renames gRenames;
 
+// The name rules platform::nameRules() gives, as the input chooses them.
+void useNameRules(const NameRules& rules);
+
 }  // namespace dovrin::fuzz

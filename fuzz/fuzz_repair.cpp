@@ -14,7 +14,7 @@ using namespace dovrin;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 + kHeaderSize) return 0;
   const FileSignature& row = kSignatures[data[0] & 3];
-  useNameRules(
+  fuzz::useNameRules(
       makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 16) ? kShiftJisLeadRanges : nullptr));
   unsigned char header[kHeaderSize];
   std::memcpy(header, data + 1, kHeaderSize);
@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::strcmp(newName, path) != 0);
     // The folder part stays byte for byte, and no separator enters the new file name: the
     // rename cannot leave its folder.
-    const std::size_t folder = static_cast<std::size_t>(fileNamePart(path) - path);
+    const NameRules& rules = platform::nameRules();
+    const std::size_t folder = static_cast<std::size_t>(fileNamePart(path, rules) - path);
     FUZZ_CHECK(newLength > folder && std::memcmp(newName, path, folder) == 0);
-    FUZZ_CHECK(fileNamePart(newName) == newName + folder);
-    if (nameRules().separator == '/') {
+    FUZZ_CHECK(fileNamePart(newName, rules) == newName + folder);
+    if (rules.separator == '/') {
       // The same as the kernel sees it: it splits at every '/' byte, whatever the code page.
       const char* slash = std::strrchr(path, '/');
       const std::size_t kernelFolder =

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "repair/names.h"
+#include "platform/platform.h"
 #include "runs/runs.h"
 #include "support/test_support.h"
 
@@ -24,7 +24,7 @@ class CommandLine : public testing::Test {
   }
   void TearDown() override { inside_.reset(); }
 
-  static std::string sep() { return std::string(1, nameRules().separator); }
+  static std::string sep() { return std::string(1, platform::nameRules().separator); }
   Listing files() const { return test::listing(dir_.path()); }
 
   test::TempDir dir_;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "repair/names.h"
 #include "runs/runs.h"
 #include "support/test_support.h"
 
@@ -21,7 +20,7 @@ class FolderScan : public testing::Test {
     // The scan leaves the folder current; step out so it can be removed.
     platform::SetCurrentDirectoryA(test::fs::temp_directory_path().string().c_str());
   }
-  std::string folder() const { return dir_.path().string() + nameRules().separator; }
+  std::string folder() const { return dir_.path().string() + platform::nameRules().separator; }
 
   test::TempDir dir_;
   const std::string rar_ = headerOf(row("rar"));
@@ -77,7 +76,7 @@ TEST_F(FolderScan, AFolderThatIsGoneLeavesTheCurrentDirectory) {
 TEST_F(FolderScan, AFolderPathThatDoesNotFitThePatternIsNotListed) {
   test::writeFile(dir_.path() / "foo.txt", zip_);
   std::string longPath = dir_.path().string();
-  while (longPath.size() < platform::kFullPathSize) longPath += nameRules().separator;
+  while (longPath.size() < platform::kFullPathSize) longPath += platform::nameRules().separator;
   scanFolder(longPath.c_str());
   EXPECT_EQ(test::listing(dir_.path()), (Listing{{"foo.txt", zip_}}));
 }

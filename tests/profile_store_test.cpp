@@ -20,7 +20,7 @@ class ProfileStoreTest : public testing::Test {
   }
   bool keyExists(const std::string& path) const {
     platform::HKey opened = 0;
-    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0, platform::kKeyQueryValue,
+    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), platform::kKeyQueryValue,
                                 &opened) != platform::kErrorSuccess) {
       return false;
     }
@@ -30,13 +30,13 @@ class ProfileStoreTest : public testing::Test {
   // The value's type and size as the registry reports them, or -1 without the value.
   long storedSize(const std::string& path, const char* name, std::uint32_t* type) const {
     platform::HKey opened = 0;
-    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), 0, platform::kKeyQueryValue,
+    if (platform::RegOpenKeyExA(platform::kCurrentUser, path.c_str(), platform::kKeyQueryValue,
                                 &opened) != platform::kErrorSuccess) {
       return -1;
     }
     unsigned char data[1024];
     std::uint32_t size = sizeof data;
-    const long error = platform::RegQueryValueExA(opened, name, nullptr, type, data, &size);
+    const long error = platform::RegQueryValueExA(opened, name, type, data, &size);
     platform::RegCloseKey(opened);
     return error == platform::kErrorSuccess ? static_cast<long>(size) : -1;
   }
@@ -44,7 +44,7 @@ class ProfileStoreTest : public testing::Test {
     platform::HKey opened = 0;
     ASSERT_EQ(platform::RegCreateKeyA(platform::kCurrentUser, key("\\Dovrin").c_str(), &opened),
               platform::kErrorSuccess);
-    platform::RegSetValueExA(opened, name, 0, platform::kRegSz,
+    platform::RegSetValueExA(opened, name, platform::kRegSz,
                              reinterpret_cast<const unsigned char*>(text.c_str()),
                              static_cast<std::uint32_t>(text.size() + 1));
     platform::RegCloseKey(opened);

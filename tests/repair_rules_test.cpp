@@ -12,7 +12,6 @@
 namespace dovrin {
 namespace {
 
-using test::NameRulesScope;
 using test::row;
 
 struct Decision {
@@ -20,17 +19,17 @@ struct Decision {
   std::string newName;
 };
 
-Decision decide(const std::string& path, const FileSignature& signature,
+Decision decide(const std::string& path, const FileSignature& signature, const NameRules& rules,
                 const std::string& header) {
   char newName[platform::kMaxPath] = "untouched";
   const auto* data = reinterpret_cast<const unsigned char*>(header.data()) + signature.offset;
   const RepairOutcome outcome = planRepair(path.c_str(), data, signature.magic, signature.extension,
-                                           signature.flags, newName);
+                                           signature.flags, rules, newName);
   return {outcome, outcome == RepairOutcome::Renamed ? newName : ""};
 }
 
-Decision decide(const std::string& path, const FileSignature& signature) {
-  return decide(path, signature, test::headerOf(signature));
+Decision decide(const std::string& path, const FileSignature& signature, const NameRules& rules) {
+  return decide(path, signature, rules, test::headerOf(signature));
 }
 
 struct Example {
@@ -93,11 +92,11 @@ std::string withSeparator(std::string path, char separator) {
 class WorkedExamples : public testing::TestWithParam<NameRules> {};
 
 TEST_P(WorkedExamples, GiveTheOutcomeAndNewNameOfTheTable) {
-  NameRulesScope rules(GetParam());
-  const char separator = GetParam().separator;
+  const NameRules& rules = GetParam();
+  const char separator = rules.separator;
   for (const Example& example : kExamples) {
     const std::string path = withSeparator(example.path, separator);
-    const Decision decision = decide(path, row(example.extension));
+    const Decision decision = decide(path, row(example.extension), rules);
     EXPECT_EQ(decision.outcome, example.outcome) << path << " / " << example.extension;
     EXPECT_EQ(decision.newName, withSeparator(example.newName, separator))
         << path << " / " << example.extension;
@@ -105,29 +104,30 @@ TEST_P(WorkedExamples, GiveTheOutcomeAndNewNameOfTheTable) {
 }
 
 TEST_P(WorkedExamples, GetRightIsSkippedForEveryRowWhateverTheContent) {
-  NameRulesScope rules(GetParam());
+  const NameRules& rules = GetParam();
   const std::string zeros(kHeaderSize, '\0');
   for (const char* path : {"a.GETRIGHT", "a.getright", "a.GetRight", "x.rar.gEtRiGhT"}) {
     for (const FileSignature& signature : kSignatures) {
-      EXPECT_EQ(decide(path, signature).outcome, RepairOutcome::Skipped) << path;
-      EXPECT_EQ(decide(path, signature, zeros).outcome, RepairOutcome::Skipped) << path;
+      EXPECT_EQ(decide(path, signature, rules).outcome, RepairOutcome::Skipped) << path;
+      EXPECT_EQ(decide(path, signature, rules, zeros).outcome, RepairOutcome::Skipped) << path;
     }
   }
 }
 
 TEST_P(WorkedExamples, AHeaderWithoutTheRowsMagicChangesNothing) {
-  NameRulesScope rules(GetParam());
+  const NameRules& rules = GetParam();
   const std::string zeros(kHeaderSize, '\0');
   for (const FileSignature& signature : kSignatures) {
     for (const char* path : {"foo.txt", "foorar.txt", "download", ".txt"}) {
-      EXPECT_EQ(decide(path, signature, zeros).outcome, U) << path;
+      EXPECT_EQ(decide(path, signature, rules, zeros).outcome, U) << path;
     }
   }
   // Near misses of the magics.
-  EXPECT_EQ(decide("a.txt", row("rar"), "rar!" + std::string(28, '\0')).outcome, U);
-  EXPECT_EQ(decide("a.txt", row("mp3"), "\xFF\xFB\x92\x44" + std::string(28, '\0')).outcome, U);
-  EXPECT_EQ(decide("a.txt", row("lzh"), "-lh" + std::string(29, '\0')).outcome, U);
-  EXPECT_EQ(decide("a.txt", row("zip"), "PK\x03\x05" + std::string(28, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("rar"), rules, "rar!" + std::string(28, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("mp3"), rules, "\xFF\xFB\x92\x44" + std::string(28, '\0')).outcome,
+            U);
+  EXPECT_EQ(decide("a.txt", row("lzh"), rules, "-lh" + std::string(29, '\0')).outcome, U);
+  EXPECT_EQ(decide("a.txt", row("zip"), rules, "PK\x03\x05" + std::string(28, '\0')).outcome, U);
 }
 
 INSTANTIATE_TEST_SUITE_P(NameRules, WorkedExamples,
@@ -140,31 +140,31 @@ INSTANTIATE_TEST_SUITE_P(NameRules, WorkedExamples,
 // ---- Double-byte characters -----------------------------------------------------------------
 
 TEST(DoubleByteNames, TheSecondByteOfACharacterIsNeitherSeparatorNorDot) {
-  NameRulesScope rules(test::kBackslash932);
+  const NameRules rules = test::kBackslash932;
   // "a.b" followed by 0x95 0x5C: the 0x5C belongs to the character, so the file name is whole.
   const std::string name = "a.b\x95\x5C";
-  EXPECT_EQ(fileNamePart(name.c_str()), name.c_str());
-  EXPECT_EQ(lastDot(name.c_str()), name.c_str() + 1);
-  EXPECT_EQ(decide(name, row("zip")).newName, "a.zip");
-  EXPECT_EQ(decide("C:\\dl\\" + name, row("zip")).newName, "C:\\dl\\a.zip");
+  EXPECT_EQ(fileNamePart(name.c_str(), rules), name.c_str());
+  EXPECT_EQ(lastDot(name.c_str(), rules), name.c_str() + 1);
+  EXPECT_EQ(decide(name, row("zip"), rules).newName, "a.zip");
+  EXPECT_EQ(decide("C:\\dl\\" + name, row("zip"), rules).newName, "C:\\dl\\a.zip");
   // A folder whose name ends in such a character keeps its file's name apart.
-  EXPECT_EQ(decide("C:\\\x83\x5C\\foo.txt", row("rar")).newName, "C:\\\x83\x5C\\foo.rar");
+  EXPECT_EQ(decide("C:\\\x83\x5C\\foo.txt", row("rar"), rules).newName, "C:\\\x83\x5C\\foo.rar");
   // A lead byte before a dot takes the dot along as its second byte.
-  EXPECT_EQ(lastDot("ab\x81.txt"), nullptr);
+  EXPECT_EQ(lastDot("ab\x81.txt", rules), nullptr);
 }
 
 TEST(DoubleByteNames, ALeadByteAtTheEndStopsAtTheTerminator) {
-  NameRulesScope rules(test::kBackslash932);
+  const NameRules rules = test::kBackslash932;
   const char name[] = "foo.\x81";
-  EXPECT_EQ(lastDot(name), name + 3);
-  EXPECT_EQ(decide(name, row("rar")).newName, "foo.rar");
+  EXPECT_EQ(lastDot(name, rules), name + 3);
+  EXPECT_EQ(decide(name, row("rar"), rules).newName, "foo.rar");
   const char folder[] = "dir\\\x81";
-  EXPECT_EQ(fileNamePart(folder), folder + 4);
+  EXPECT_EQ(fileNamePart(folder, rules), folder + 4);
 }
 
 TEST(DoubleByteNames, ALeadByteNeverTakesTheSlashTheKernelSplitsAt) {
   // Folder names in UTF-8 or Latin-1 read under a Shift JIS locale: あ ends in 0x82, é is 0xE9.
-  NameRulesScope rules(makeNameRules('/', kShiftJisLeadRanges));
+  const NameRules rules = makeNameRules('/', kShiftJisLeadRanges);
   const struct {
     std::string path, newName;
   } cases[] = {
@@ -174,29 +174,30 @@ TEST(DoubleByteNames, ALeadByteNeverTakesTheSlashTheKernelSplitsAt) {
       {"a.b\x81//xxrar.txt", "a.b\x81//xx.rar"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fileNamePart(c.path.c_str()), c.path.c_str() + c.path.rfind('/') + 1) << c.path;
-    EXPECT_EQ(decide(c.path, row("rar")).newName, c.newName) << c.path;
+    EXPECT_EQ(fileNamePart(c.path.c_str(), rules), c.path.c_str() + c.path.rfind('/') + 1)
+        << c.path;
+    EXPECT_EQ(decide(c.path, row("rar"), rules).newName, c.newName) << c.path;
   }
 }
 
 TEST(DoubleByteNames, WithoutLeadBytesEveryByteIsACandidate) {
-  NameRulesScope rules(makeNameRules('\\', nullptr));
+  const NameRules rules = makeNameRules('\\', nullptr);
   const std::string name =
       "a.b\x95\x5C"
       "c.txt";
-  EXPECT_EQ(fileNamePart(name.c_str()), name.c_str() + 5);
-  EXPECT_EQ(decide(name, row("zip")).newName,
+  EXPECT_EQ(fileNamePart(name.c_str(), rules), name.c_str() + 5);
+  EXPECT_EQ(decide(name, row("zip"), rules).newName,
             "a.b\x95\x5C"
             "c.zip");
 }
 
 TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
-  NameRulesScope rules(test::kBackslash932);
+  const NameRules rules = test::kBackslash932;
   // 0x83 0x72 is one character, yet its second byte counts as the "r" of "rar".
-  EXPECT_EQ(decide("xy\x83rar.txt", row("rar")).newName, "xy\x83.rar");
+  EXPECT_EQ(decide("xy\x83rar.txt", row("rar"), rules).newName, "xy\x83.rar");
   EXPECT_EQ(decide("x\x83"
                    "ar.txt",
-                   row("rar"))
+                   row("rar"), rules)
                 .newName,
             "x\x83"
             "ar.rar");
@@ -205,23 +206,23 @@ TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
 // ---- Limits -----------------------------------------------------------------------------------
 
 TEST(RepairLimits, APathThatDoesNotFitTheWorkingCopyNamesNoFile) {
-  NameRulesScope rules(test::kSlashSingleByte);
+  const NameRules rules = test::kSlashSingleByte;
   const std::string longest(platform::kMaxPath - 1 - 4, 'a');
-  EXPECT_EQ(decide(longest + ".txt", row("rar")).newName, longest + ".rar");
-  EXPECT_EQ(decide(longest + "a.txt", row("rar")).outcome, U);
-  EXPECT_EQ(decide(longest + "a.GetRight", row("rar")).outcome, U);
+  EXPECT_EQ(decide(longest + ".txt", row("rar"), rules).newName, longest + ".rar");
+  EXPECT_EQ(decide(longest + "a.txt", row("rar"), rules).outcome, U);
+  EXPECT_EQ(decide(longest + "a.GetRight", row("rar"), rules).outcome, U);
   // Growing by the extension must fit as well.
   const std::string full(platform::kMaxPath - 2, 'a');
-  EXPECT_EQ(decide(full + ".", row("rar")).outcome, U);
-  EXPECT_EQ(decide(full, row("rar")).outcome, U);
-  EXPECT_EQ(decide(full.substr(4), row("rar")).newName, full.substr(4) + ".rar");
+  EXPECT_EQ(decide(full + ".", row("rar"), rules).outcome, U);
+  EXPECT_EQ(decide(full, row("rar"), rules).outcome, U);
+  EXPECT_EQ(decide(full.substr(4), row("rar"), rules).newName, full.substr(4) + ".rar");
 }
 
 TEST(RepairLimits, TheCurrentExtensionHasNoLimitOfItsOwn) {
-  NameRulesScope rules(test::kSlashSingleByte);
+  const NameRules rules = test::kSlashSingleByte;
   const std::string extension(200, 'e');
-  EXPECT_EQ(decide("a." + extension, row("zip")).newName, "a.zip");
-  EXPECT_EQ(decide("foorar." + extension, row("rar")).newName, "foo.rar");
+  EXPECT_EQ(decide("a." + extension, row("zip"), rules).newName, "a.zip");
+  EXPECT_EQ(decide("foorar." + extension, row("rar"), rules).newName, "foo.rar");
 }
 
 }  // namespace

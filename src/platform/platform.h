@@ -1,7 +1,10 @@
 // The seam between the program and the operating system. Each operation carries the Win32
 // name of the call it stands for and gives the results the program relies on; the backend
 // under win32/ forwards to the real calls, the one under posix/ gives the same results from
-// POSIX calls. The backends translate; they decide nothing.
+// POSIX calls. The backends translate. What the POSIX one has to decide because Windows
+// decides it for the Win32 calls is said at each operation: which entries are hidden (a
+// leading dot), which a listing never delivers (FIFOs, sockets, devices), how a folder stands
+// in for a registry key. Nothing here includes a layer above it.
 #pragma once
 
 #include <cstdint>
@@ -83,24 +86,28 @@ inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorMoreData = 234;
 
-// Opens an existing key; never creates one.
-long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t options, std::uint32_t access,
-                   HKey* result);
+// Opens an existing key; never creates one. (Options 0: the program passes no other.)
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t access, HKey* result);
 // Opens the key, creating it and every missing key above it.
 long RegCreateKeyA(HKey key, const char* subKey, HKey* result);
 // Copies the value's data, at most `*size` bytes, into `data` and sets `*size` to its length
 // and `*type` to its type. Gives kErrorMoreData, with `data` undefined, when it does not fit.
-long RegQueryValueExA(HKey key, const char* name, std::uint32_t* reserved, std::uint32_t* type,
-                      unsigned char* data, std::uint32_t* size);
-// Stores `size` bytes as the value's data. On POSIX the replacement is atomic: a crash leaves
-// the old value or the new one, never a part.
-long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uint32_t type,
-                    const unsigned char* data, std::uint32_t size);
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned char* data,
+                      std::uint32_t* size);
+// Stores `size` bytes of `type` as the value's data. On POSIX the replacement is atomic: a
+// crash leaves the old value or the new one, never a part.
+long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsigned char* data,
+                    std::uint32_t size);
 long RegCloseKey(HKey key);
 
 // ---- Start-up ----------------------------------------------------------------------------
 
-// The separator and the lead bytes of the active code page.
-NameRules activeNameRules();
+// Reads the separator and the lead bytes of the active code page (on POSIX, of the locale's
+// character set: call it after setlocale) and fixes them for the rest of the process. The
+// start-up calls it once, before anything else.
+void fixNameRules();
+
+// The rules fixed at start-up.
+const NameRules& nameRules();
 
 }  // namespace dovrin::platform

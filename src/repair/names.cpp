@@ -5,19 +5,17 @@
 namespace dovrin {
 namespace {
 
-constinit NameRules gRules = makeNameRules('/', nullptr);
-
 // Calls `found` for each occurrence of `wanted` that starts a character. A lead byte takes the
 // byte after it along, so the second byte of a double-byte character (0x5C is one in code
 // page 932) is never taken for a separator or a dot. It never takes a '/': 0x2F is no second
 // byte in code page 932, and a kernel that splits paths at every '/' would otherwise see a
 // folder where the rules see a file name (a UTF-8 folder name can end in a lead byte).
 template <typename Found>
-void forEachCharacter(const char* from, char wanted, Found found) {
+void forEachCharacter(const char* from, char wanted, const NameRules& rules, Found found) {
   for (const char* at = from; *at != '\0'; ++at) {
     if (*at == wanted) {
       found(at);
-    } else if (gRules.leadByte[static_cast<unsigned char>(*at)] && at[1] != '\0' && at[1] != '/') {
+    } else if (rules.leadByte[static_cast<unsigned char>(*at)] && at[1] != '\0' && at[1] != '/') {
       ++at;
     }
   }
@@ -25,28 +23,20 @@ void forEachCharacter(const char* from, char wanted, Found found) {
 
 }  // namespace
 
-void useNameRules(const NameRules& rules) {
-  gRules = rules;
-}
-
-const NameRules& nameRules() {
-  return gRules;
-}
-
-const char* fileNamePart(const char* path) {
-  if (!gRules.hasLeadBytes) {  // every byte is a character
-    const char* separator = std::strrchr(path, gRules.separator);
+const char* fileNamePart(const char* path, const NameRules& rules) {
+  if (!rules.hasLeadBytes) {  // every byte is a character
+    const char* separator = std::strrchr(path, rules.separator);
     return separator != nullptr ? separator + 1 : path;
   }
   const char* name = path;
-  forEachCharacter(path, gRules.separator, [&](const char* at) { name = at + 1; });
+  forEachCharacter(path, rules.separator, rules, [&](const char* at) { name = at + 1; });
   return name;
 }
 
-const char* lastDot(const char* path) {
-  if (!gRules.hasLeadBytes) return std::strrchr(fileNamePart(path), '.');
+const char* lastDot(const char* path, const NameRules& rules) {
+  if (!rules.hasLeadBytes) return std::strrchr(fileNamePart(path, rules), '.');
   const char* dot = nullptr;
-  forEachCharacter(fileNamePart(path), '.', [&](const char* at) { dot = at; });
+  forEachCharacter(fileNamePart(path, rules), '.', rules, [&](const char* at) { dot = at; });
   return dot;
 }
 

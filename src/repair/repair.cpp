@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "repair/names.h"
 
@@ -46,18 +47,16 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
 
 // newName = path[0, keep) + "." + letters[0, kExtensionLength), if it fits.
 RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName) {
-  if (keep + 1 + kExtensionLength >= platform::kMaxPath) return RepairOutcome::Unchanged;
-  std::memcpy(newName, path, keep);
-  newName[keep] = '.';
-  std::memcpy(newName + keep + 1, letters, kExtensionLength);
-  newName[keep + 1 + kExtensionLength] = '\0';
-  return RepairOutcome::Renamed;
+  BoundedText name(newName, platform::kMaxPath);
+  name.append(path, keep).append('.').append(letters, kExtensionLength);
+  return name.fits() ? RepairOutcome::Renamed : RepairOutcome::Unchanged;
 }
 
 }  // namespace
 
 RepairOutcome planRepair(const char* path, const unsigned char* data, const char* magic,
-                         const char* extension, std::uint32_t flags, char* newName) {
+                         const char* extension, std::uint32_t flags, const NameRules& rules,
+                         char* newName) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
 
@@ -66,12 +65,12 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
   constexpr char kInProgress[] = ".GetRight";
   constexpr std::size_t kInProgressLength = sizeof kInProgress - 1;
   if (length >= kInProgressLength && equalFolded(path + length - kInProgressLength, kInProgress) &&
-      lastDot(path) == path + length - kInProgressLength) {
+      lastDot(path, rules) == path + length - kInProgressLength) {
     return RepairOutcome::Skipped;
   }
   if (!startsWithMagic(data, magic)) return RepairOutcome::Unchanged;
 
-  const char* dot = lastDot(path);
+  const char* dot = lastDot(path, rules);
   if (dot == nullptr) return composeName(path, length, extension, newName);
   if (equalFolded(dot + 1, extension)) return RepairOutcome::Unchanged;
 
@@ -94,7 +93,8 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const char* magic,
                         const char* extension, std::uint32_t flags) {
   char newName[platform::kMaxPath];
-  const RepairOutcome outcome = planRepair(path, data, magic, extension, flags, newName);
+  const RepairOutcome outcome =
+      planRepair(path, data, magic, extension, flags, platform::nameRules(), newName);
   if (outcome == RepairOutcome::Renamed) platform::MoveFileA(path, newName);
   return outcome;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/name_rules.h"
+
 namespace dovrin {
 
 enum class RepairOutcome : int {
@@ -38,24 +40,29 @@ constexpr std::size_t length(const char* text) {
   while (text[n] != '\0') ++n;
   return n;
 }
-constexpr bool wellFormed(const FileSignature& row) {
-  return length(row.extension) == kExtensionLength && length(row.magic) > 0 &&
-         row.offset + length(row.magic) <= kHeaderSize;
+constexpr bool wellFormed() {
+  for (const FileSignature& row : kSignatures) {
+    if (length(row.extension) != kExtensionLength || length(row.magic) == 0 ||
+        row.offset + length(row.magic) > kHeaderSize) {
+      return false;
+    }
+  }
+  return true;
 }
 }  // namespace detail
 
-static_assert(detail::wellFormed(kSignatures[0]) && detail::wellFormed(kSignatures[1]) &&
-              detail::wellFormed(kSignatures[2]) && detail::wellFormed(kSignatures[3]));
+static_assert(detail::wellFormed(), "a row of kSignatures breaks the rules its users rely on");
 
-// Decides what tryRepair would do for `path` and one row, without doing it. For `Renamed`,
-// `newName` (room for platform::kMaxPath bytes) holds the name to rename to. A path, or a new
-// name, that does not fit platform::kMaxPath bytes with its terminator names no file and
-// gives `Unchanged`.
+// Decides what tryRepair would do for `path` and one row under `rules`, without doing it. For
+// `Renamed`, `newName` (room for platform::kMaxPath bytes) holds the name to rename to. A path,
+// or a new name, that does not fit platform::kMaxPath bytes with its terminator names no file
+// and gives `Unchanged`.
 RepairOutcome planRepair(const char* path, const unsigned char* data, const char* magic,
-                         const char* extension, std::uint32_t flags, char* newName);
+                         const char* extension, std::uint32_t flags, const NameRules& rules,
+                         char* newName);
 
-// planRepair, then the rename it asks for: at most one MoveFileA, whose result is ignored.
-// `data` is the header from the row's offset on.
+// planRepair under the process's name rules, then the rename it asks for: at most one
+// MoveFileA, whose result is ignored. `data` is the header from the row's offset on.
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const char* magic,
                         const char* extension, std::uint32_t flags);
 

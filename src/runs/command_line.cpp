@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "repair/names.h"
 #include "repair/repair.h"
@@ -31,33 +32,31 @@ const char* nextToken(const char* cursor, char* token, std::size_t capacity) {
     next = *end == '\n' ? end + 1 : end;  // a stopping blank is passed over by the next call
   }
 
-  const auto length = static_cast<std::size_t>(end - start);
-  if (length < capacity) {
-    std::memcpy(token, start, length);
-    token[length] = '\0';
-  } else if (capacity > 0) {
-    token[0] = '\0';
-  }
+  // One that does not fit is left empty: it names no file.
+  BoundedText(token, capacity).append(start, static_cast<std::size_t>(end - start));
   return next;
 }
 
 int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   // Where names are stored as written, only a wildcard can make the stored name another one,
   // and the lookup would cost every token a second walk of its path.
-  if (platform::kNamesAreExact && std::strpbrk(fileNamePart(token), "*?") == nullptr) return 0;
+  if (platform::kNamesAreExact &&
+      std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr) {
+    return 0;
+  }
 
   platform::FindData entry;
   const platform::FindHandle search = platform::FindFirstFileA(token, &entry);
   if (search == nullptr) return 0;
   platform::FindClose(search);
 
-  const void* end = std::memchr(entry.cFileName, '\0', sizeof entry.cFileName);
-  if (end == nullptr) return -1;
-  const auto nameLength = static_cast<std::size_t>(static_cast<const char*>(end) - entry.cFileName);
+  const auto* end =
+      static_cast<const char*>(std::memchr(entry.cFileName, '\0', sizeof entry.cFileName));
+  if (end == nullptr) return -1;  // not even zero-terminated
+  const auto nameLength = static_cast<std::size_t>(end - entry.cFileName);
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);
-  if (folderLength + nameLength >= platform::kFullPathSize) return -1;
-  std::memcpy(filePart, entry.cFileName, nameLength + 1);
-  return 1;
+  BoundedText name(filePart, platform::kFullPathSize - folderLength);
+  return name.append(entry.cFileName, nameLength).fits() ? 1 : -1;
 }
 
 void examineToken(const char* token) {

@@ -1,7 +1,5 @@
-#include <cstring>
-
+#include "base/bounded_text.h"
 #include "platform/platform.h"
-#include "repair/names.h"
 #include "repair/repair.h"
 #include "runs/runs.h"
 
@@ -19,11 +17,13 @@ void scanFolder(const char* folderPath) {
   // The folder path unchanged, then a separator and "*.*": a path that ends in a separator
   // gives two in a row, which the search takes as one.
   char pattern[platform::kFullPathSize];
-  const std::size_t length = std::strlen(folderPath);
-  if (length + 1 + sizeof kEveryEntry > sizeof pattern) return;
-  std::memcpy(pattern, folderPath, length);
-  pattern[length] = nameRules().separator;
-  std::memcpy(pattern + length + 1, kEveryEntry, sizeof kEveryEntry);
+  if (!BoundedText(pattern)
+           .append(folderPath)
+           .append(platform::nameRules().separator)
+           .append(kEveryEntry)
+           .fits()) {
+    return;
+  }
 
   // The bare names below resolve against the current directory, so without it they would
   // name files of some other folder.

@@ -16,10 +16,9 @@ void runInteractive() {
   ProfileStore store;
   store.setNames(kMaker, kProgram);
 
-  static_assert(platform::kFullPathSize >= platform::kMaxValueSize);
   char defaultText[platform::kMaxValueSize];
   defaultFolder(defaultText, sizeof defaultText);
-  char stored[platform::kFullPathSize];
+  char stored[platform::kMaxValueSize];
   store.readString("", kLastFolder, stored, defaultText);
 
   char chosen[kChosenFolderSize];

@@ -5,8 +5,10 @@
 
 namespace dovrin {
 
-// Where the program's own logic begins. An empty tail starts the interactive run, any other
-// the command-line run. Always gives 0, the process's exit code.
+// The Windows program's own logic begins here, called by its start-up with the command tail.
+// An empty tail starts the interactive run, any other the command-line run. Always gives 0,
+// the process's exit code. (The native program, whose arguments arrive split, calls
+// runArguments or runInteractive itself.)
 int WinMain(void* instance, void* previousInstance, const char* commandTail, int showFlag);
 
 // Examines each file the tail names, one token completely before the next is read.

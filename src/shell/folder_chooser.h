@@ -12,12 +12,13 @@ namespace dovrin {
 // extension is to be fixed. In the encoding of the system's text interface.
 extern const char kChooserTitle[];
 
-// Room the result of chooseFolder needs: a path the system takes, a separator and the zero.
-inline constexpr std::size_t kChosenFolderSize = platform::kMaxPath + 2;
+// Room the result of chooseFolder needs: a path the system takes (its terminator included) and
+// the separator put after it.
+inline constexpr std::size_t kChosenFolderSize = platform::kMaxPath + 1;
 
-// Shows the chooser at `initialPath` and gives `result`, which holds the chosen folder's
-// absolute path ending in a separator, or empty text after a cancel or when the initial path
-// is too long to show.
+// Shows the chooser at `initialPath` and gives `result` (kChosenFolderSize bytes), which holds
+// the chosen folder's absolute path ending in a separator, or empty text after a cancel or
+// when the initial path is too long to show.
 const char* chooseFolder(void* owner, const char* title, const char* initialPath, char* result);
 
 // The folder to start at when none has been chosen yet.

@@ -2,60 +2,46 @@
 
 #include <cstring>
 
+#include "base/bounded_text.h"
+
 namespace dovrin {
-namespace {
-
-// Copies `text` when it fits `size` bytes with its terminator.
-bool copyWhole(char* to, std::size_t size, const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (length >= size) return false;
-  std::memcpy(to, text, length + 1);
-  return true;
-}
-
-}  // namespace
 
 ProfileStore::ProfileStore()
     : rootKey(platform::kCurrentUser), makerName(), programName(), keyPath() {}
 
 void ProfileStore::setNames(const char* maker, const char* program) {
-  keyPath[0] = '\0';
-  const std::size_t makerLength = std::strlen(maker), programLength = std::strlen(program);
-  if (!copyWhole(makerName, sizeof makerName, maker) ||
-      !copyWhole(programName, sizeof programName, program) ||
-      9 + makerLength + 1 + programLength + 1 >= sizeof keyPath) {
-    makerName[0] = programName[0] = '\0';
-    return;  // names that do not fit address no key at all, rather than a wrong one
+  const bool fits = BoundedText(makerName).append(maker).fits() &&
+                    BoundedText(programName).append(program).fits() &&
+                    BoundedText(keyPath)
+                        .append("Software\\")
+                        .append(maker)
+                        .append('\\')
+                        .append(program)
+                        .append('\\')
+                        .fits();
+  if (!fits) {  // names that do not fit address no key at all, rather than a wrong one
+    makerName[0] = programName[0] = keyPath[0] = '\0';
   }
-  char* at = keyPath;
-  std::memcpy(at, "Software\\", 9);
-  at += 9;
-  std::memcpy(at, maker, makerLength);
-  at += makerLength;
-  *at++ = '\\';
-  std::memcpy(at, program, programLength);
-  at += programLength;
-  *at++ = '\\';
-  *at = '\0';
 }
 
 platform::HKey ProfileStore::openKey(const char* section, std::uint32_t access) {
   const std::size_t length = std::strlen(keyPath);
   if (length == 0) return 0;
-  char path[sizeof keyPath];
-  std::memcpy(path, keyPath, length + 1);
+  char path[kKeyPathSize];
+  BoundedText key(path);
   if (section[0] != '\0') {
-    if (!copyWhole(path + length, sizeof path - length, section)) return 0;
+    key.append(keyPath).append(section);
   } else {
-    path[length - 1] = '\0';  // the program's own key, without the trailing backslash
+    key.append(keyPath, length - 1);  // the program's own key, without the trailing backslash
   }
+  if (!key.fits()) return 0;
 
-  platform::HKey key = 0;
-  if (platform::RegOpenKeyExA(rootKey, path, 0, access, &key) != platform::kErrorSuccess) {
-    key = 0;
-    if ((access & platform::kKeyWrite) != 0) platform::RegCreateKeyA(rootKey, path, &key);
+  platform::HKey opened = 0;
+  if (platform::RegOpenKeyExA(rootKey, path, access, &opened) != platform::kErrorSuccess) {
+    opened = 0;
+    if ((access & platform::kKeyWrite) != 0) platform::RegCreateKeyA(rootKey, path, &opened);
   }
-  return key;
+  return opened;
 }
 
 void ProfileStore::closeKey(platform::HKey key) {
@@ -64,9 +50,8 @@ void ProfileStore::closeKey(platform::HKey key) {
 
 int ProfileStore::readString(const char* section, const char* name, char* result,
                              const char* defaultText) {
-  if (defaultText == nullptr || !copyWhole(result, platform::kMaxValueSize, defaultText)) {
-    result[0] = '\0';
-  }
+  // A default that does not fit leaves the result empty.
+  BoundedText(result, platform::kMaxValueSize).append(defaultText != nullptr ? defaultText : "");
   const platform::HKey key = openKey(section, platform::kKeyQueryValue);
   if (key == 0) return 0;
 
@@ -75,11 +60,11 @@ int ProfileStore::readString(const char* section, const char* name, char* result
   unsigned char data[platform::kMaxValueSize];
   std::uint32_t type = 0;
   std::uint32_t size = sizeof data;
-  if (platform::RegQueryValueExA(key, name, nullptr, &type, data, &size) ==
-          platform::kErrorSuccess &&
+  if (platform::RegQueryValueExA(key, name, &type, data, &size) == platform::kErrorSuccess &&
       type == platform::kRegSz && size <= sizeof data) {
     if (const auto* end = static_cast<const unsigned char*>(std::memchr(data, '\0', size))) {
-      std::memcpy(result, data, static_cast<std::size_t>(end - data) + 1);
+      BoundedText(result, platform::kMaxValueSize)
+          .append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(end - data));
     }
   }
   closeKey(key);
@@ -89,7 +74,7 @@ int ProfileStore::readString(const char* section, const char* name, char* result
 int ProfileStore::writeString(const char* section, const char* name, const char* text) {
   const platform::HKey key = openKey(section, platform::kKeyWrite);
   if (key == 0) return 0;
-  platform::RegSetValueExA(key, name, 0, platform::kRegSz,
+  platform::RegSetValueExA(key, name, platform::kRegSz,
                            reinterpret_cast<const unsigned char*>(text),
                            static_cast<std::uint32_t>(std::strlen(text) + 1));
   closeKey(key);

@@ -2,6 +2,7 @@
 // or under a subkey of it named by a section.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -30,10 +31,13 @@ class ProfileStore {
   int writeString(const char* section, const char* name, const char* text);
 
  private:
+  static constexpr std::size_t kNameSize = 256;     // a maker or program name
+  static constexpr std::size_t kKeyPathSize = 512;  // a key path, a section appended
+
   platform::HKey rootKey;
-  char makerName[256];
-  char programName[256];
-  char keyPath[512];  // "Software\<maker>\<program>\", or empty while unnamed
+  char makerName[kNameSize];
+  char programName[kNameSize];
+  char keyPath[kKeyPathSize];  // "Software\<maker>\<program>\", or empty while unnamed
 };
 
 }  // namespace dovrin

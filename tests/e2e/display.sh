@@ -3,6 +3,12 @@
 #   wait_window SECONDS      prints the id of the first visible window once one shows
 #   window_gone ID SECONDS   succeeds once the window has closed
 #   screenshot FILE          the whole screen as a PNG
+#   answer_dialog KEY SETTLE COMMAND...
+#                            starts COMMAND (a function will do) in the background, waits for
+#                            its window, lets it settle SETTLE seconds, takes a screenshot into
+#                            $shot if that is set (and clears it), presses KEY in the window and
+#                            gives COMMAND's exit code; the window's title is left in
+#                            $dialog_title
 #   stop_display             ends the Xvfb this script started
 xvfb_pid=
 
@@ -39,5 +45,22 @@ window_gone() {
 }
 
 screenshot() { import -window root "$1"; }
+
+answer_dialog() {
+  local key=$1 settle=$2 window pid
+  shift 2
+  "$@" &
+  pid=$!
+  if ! window=$(wait_window 60); then
+    echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
+  fi
+  dialog_title=$(xdotool getwindowname "$window")
+  sleep "$settle"
+  if [ -n "${shot:-}" ]; then screenshot "$shot"; shot=; fi
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  sleep 0.5
+  xdotool key "$key"
+  wait "$pid"
+}
 
 stop_display() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }

@@ -8,21 +8,9 @@ shots=${2:-$(pwd)}
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$shots"
 source "$here/display.sh"
+source "$here/files.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
-passed=0 failed=0
-
-rar() { printf 'Rar!'; head -c 60 /dev/zero; }
-zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
-names() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' '); }
-expect() {  # expect TITLE WANTED FOUND
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected: %s\n  found:    %s\n' "$1" "$2" "$3"
-  fi
-}
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 # A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
@@ -68,19 +56,10 @@ else
   echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
   zip >"$downloads/e.txt"
 
-  # run_dialog KEY: starts the program, waits for its dialog, presses KEY, waits for the end.
+  program() { timeout 60 "$dovrin" 2>"$work/stderr"; }
+  # run_dialog KEY: starts the program, presses KEY in its dialog, waits for the end.
   run_dialog() {
-    timeout 60 "$dovrin" 2>"$work/stderr" &
-    local pid=$! window
-    if ! window=$(wait_window 30); then
-      echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
-    fi
-    dialog_title=$(xdotool getwindowname "$window")
-    [ -n "${shot:-}" ] && sleep 1 && screenshot "$shot" && shot=
-    xdotool windowfocus --sync "$window" 2>/dev/null
-    sleep 0.5
-    xdotool key "$1"
-    wait "$pid"
+    answer_dialog "$1" 1 program
     local code=$?
     grep -E '^(SUMMARY|ERROR): ' "$work/stderr"
     return $code
@@ -108,5 +87,4 @@ else
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
 fi
 
-echo "interactive, native: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "interactive, native"

@@ -3,14 +3,9 @@
 # and after. Usage: native.sh path/to/dovrin
 set -u
 dovrin=$(realpath "$1")
+source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-
-rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
-zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
-mp3() { printf '\xff\xfb\x90\x44'; head -c 60 /dev/zero; }
-lzh() { printf '\x25\x1a-lh5-'; head -c 57 /dev/zero; }
 
 # Each entry of a folder with a digest of its bytes, one line each, sorted.
 state() {
@@ -20,16 +15,10 @@ state() {
 }
 digest() { "$@" | md5sum | cut -c1-8; }
 
-# expect TITLE FOLDER EXPECTED-STATE EXIT-CODE: compares and counts.
-expect() {
-  local title=$1 folder=$2 want=$3 code=$4 got
-  got=$(state "$folder")
-  if [ "$got" == "$want" ] && [ "$code" == 0 ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s (exit code %s)\n--- expected\n%s\n--- found\n%s\n' "$title" "$code" "$want" "$got"
-  fi
+# expect_state TITLE FOLDER EXPECTED-STATE EXIT-CODE: the folder's state, and exit code 0.
+expect_state() {
+  expect "$1" "$3" "$(state "$2")"
+  expect "$1: exit code" 0 "$4"
 }
 
 fresh() { rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1; }
@@ -39,7 +28,7 @@ fresh
 rar >foo.txt; mp3 >song.dat; rar >backuprar.txt; zip >report.GetRight; rar >part.r01; lzh >old.zip
 zip >download; printf 'just text' >notes.txt
 timeout 20 "$dovrin" ./*; code=$?
-expect "mixed downloads" . "backup.rar $(digest rar)
+expect_state "mixed downloads" . "backup.rar $(digest rar)
 download.zip $(digest zip)
 foo.rar $(digest rar)
 notes.txt $(printf 'just text' | md5sum | cut -c1-8)
@@ -52,35 +41,34 @@ song.mp3 $(digest mp3)" "$code"
 fresh
 rar >foo.txt; printf precious >foo.rar
 timeout 20 "$dovrin" foo.txt; code=$?
-expect "target exists" . "foo.rar $(printf precious | md5sum | cut -c1-8)
+expect_state "target exists" . "foo.rar $(printf precious | md5sum | cut -c1-8)
 foo.txt $(digest rar)" "$code"
 
 # A FIFO neither blocks the run nor stops it.
 fresh
 mkfifo pipe.txt; zip >next.txt
 timeout 20 "$dovrin" pipe.txt next.txt; code=$?
-expect "fifo, then a file" . "next.zip $(digest zip)
+expect_state "fifo, then a file" . "next.zip $(digest zip)
 pipe.txt" "$code"
 
 # An empty file, a file named twice (gone under its old name the second time), a missing one.
 fresh
 : >empty.txt; rar >twice.txt
 timeout 20 "$dovrin" empty.txt twice.txt missing.txt twice.txt; code=$?
-expect "empty, twice, missing" . "empty.txt $(digest true)
+expect_state "empty, twice, missing" . "empty.txt $(digest true)
 twice.rar $(digest rar)" "$code"
 
 # A 4 KiB token, a folder with a trailing slash, and a folder: none names a file to repair.
 fresh
 mkdir sub.txt; rar >sub.txt/inner.txt; rar >last.txt
 timeout 20 "$dovrin" "$(printf 'a%.0s' $(seq 4096))" sub.txt/ sub.txt / last.txt; code=$?
-expect "long token, folders" . "last.rar $(digest rar)
+expect_state "long token, folders" . "last.rar $(digest rar)
 sub.txt
 sub.txt/inner.txt $(digest rar)" "$code"
 
 # Nothing named a file at all: still exit code 0.
 fresh
 timeout 20 "$dovrin" "" missing; code=$?
-expect "nothing to do" . "" "$code"
+expect_state "nothing to do" . "" "$code"
 
-echo "end to end: $passed passed, $failed failed"
-[ "$failed" == 0 ]
+summary "end to end"

@@ -9,11 +9,10 @@ dovrin=$(realpath "$1") helpers=$(realpath "$2") shim=$(realpath "$3")
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-passed=0 failed=0
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
 
-rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
-zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
+source "$(dirname "$(realpath "$0")")/../e2e/files.sh"  # rar, zip
 
 # Every entry below a folder: its name (quoted, so any byte shows), its kind, its mode, and its
 # bytes' hash or its link's target. find works relative to each folder, so it also reaches
@@ -104,12 +103,12 @@ run_case "unreadable file, unwritable folder, as nobody" rights rights_renamed a
 # ---- Names ----
 long255=$(printf 'a%.0s' $(seq 251)).txt       # 255 bytes, and so is its new name
 long254=$(printf 'b%.0s' $(seq 252)).t         # 254 bytes; its new name would be 256
-names() {
+odd_names() {
   rar >"$long255"; rar >"$long254"
   rar >$'\xff\xfe not utf-8.txt'; rar >$'new\nline.txt'; rar >$'tab\there.txt'
   rar >'quote"s.txt'; rar >"single'quote.txt"; rar >'back\slash.txt'; rar >' leading space.txt'
 }
-names_renamed() {
+odd_names_renamed() {
   mv "$long255" "${long255%.txt}.rar"
   mv $'\xff\xfe not utf-8.txt' $'\xff\xfe not utf-8.rar'; mv $'new\nline.txt' $'new\nline.rar'
   mv $'tab\there.txt' $'tab\there.rar'; mv 'quote"s.txt' 'quote"s.rar'
@@ -117,9 +116,9 @@ names_renamed() {
   mv ' leading space.txt' ' leading space.rar'
 }
 run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, backslashes, by names" \
-  names names_renamed by_names
+  odd_names odd_names_renamed by_names
 run_case "255-byte names, bytes that are not UTF-8, newlines, tabs, quotes, backslashes, by scan" \
-  names names_renamed by_scan
+  odd_names odd_names_renamed by_scan
 
 # ---- Folder names that end in a lead byte, read under a Shift JIS locale ----
 # あ ends in 0x82 and é (Latin-1) is 0xE9, both lead bytes of Shift JIS: the '/' after them

@@ -68,7 +68,7 @@ TEST_F(SettingsFiles, NamesCannotLeaveTheirFolder) {
   platform::HKey key = store_.openKey("", platform::kKeyWrite);
   ASSERT_NE(key, 0u);
   for (const char* name : {"../escape", "..", ".", "", "a/b"}) {
-    EXPECT_NE(platform::RegSetValueExA(key, name, 0, platform::kRegSz,
+    EXPECT_NE(platform::RegSetValueExA(key, name, platform::kRegSz,
                                        reinterpret_cast<const unsigned char*>("x"), 2),
               platform::kErrorSuccess)
         << name;

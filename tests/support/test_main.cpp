@@ -4,11 +4,10 @@
 #include <clocale>
 
 #include "platform/platform.h"
-#include "repair/names.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  dovrin::useNameRules(dovrin::platform::activeNameRules());
+  dovrin::platform::fixNameRules();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/name_rules.h"
-#include "repair/names.h"
 #include "repair/repair.h"
 
 namespace dovrin::test {
@@ -40,18 +39,6 @@ class CurrentDirectory {
 
  private:
   fs::path saved_;
-};
-
-// Switches the name rules for one scope.
-class NameRulesScope {
- public:
-  explicit NameRulesScope(const NameRules& rules) : saved_(nameRules()) { useNameRules(rules); }
-  ~NameRulesScope() { useNameRules(saved_); }
-  NameRulesScope(const NameRulesScope&) = delete;
-  NameRulesScope& operator=(const NameRulesScope&) = delete;
-
- private:
-  NameRules saved_;
 };
 
 inline const NameRules kBackslash932 = makeNameRules('\\', kShiftJisLeadRanges);

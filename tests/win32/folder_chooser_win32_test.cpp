@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "shell/folder_chooser.h"
-#include "shell/folder_chooser_win32.h"
+#include "shell/win32/item_list.h"
 
 namespace dovrin {
 namespace {

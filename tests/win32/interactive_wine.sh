@@ -7,24 +7,13 @@ wine_run=$(realpath "$1") prefix=$(realpath -m "$2") exe=$(realpath "$3") shots=
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$shots"
 source "$here/../e2e/display.sh"
+source "$here/../e2e/files.sh"
 work=$(mktemp -d /tmp/dovrin-wine-XXXXXX)
 export LC_ALL=ja_JP.UTF-8  # code page 932, in which the title is written
 export WINEPREFIX=$prefix WINEDEBUG=-all
 drive_c=$prefix/drive_c
 trap 'rm -rf "$work" "$drive_c"/dovrin-e2e-*' EXIT
-passed=0 failed=0
 
-rar() { printf 'Rar!'; head -c 60 /dev/zero; }
-zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
-names() { (cd "$1" && find . -mindepth 1 -maxdepth 1 -name "$2" -printf '%P\n' | LC_ALL=C sort | tr '\n' ' '); }
-expect() {
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected: %s\n  found:    %s\n' "$1" "$2" "$3"
-  fi
-}
 key='HKCU\Software\Halvord\Dovrin'
 stored() {
   "$wine_run" "$prefix" reg query "$key" /v latepath 2>/dev/null | tr -d '\r' |
@@ -32,19 +21,10 @@ stored() {
 }
 store() { "$wine_run" "$prefix" reg add "$key" /v latepath /t REG_SZ /d "$1" /f >/dev/null 2>&1; }
 
-# run_dialog KEY: starts the program, waits for its dialog, presses KEY, waits for the end.
-run_dialog() {
-  timeout 90 "$wine_run" "$prefix" "$exe" &
-  local pid=$! window
-  if ! window=$(wait_window 60); then
-    echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
-  fi
-  sleep 5  # Wine applies the initial selection a moment after the dialog shows
-  [ -n "${shot:-}" ] && screenshot "$shot" && shot=
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key "$1"
-  wait "$pid"
-}
+program() { timeout 90 "$wine_run" "$prefix" "$exe"; }
+# run_dialog KEY: starts the program, presses KEY in its dialog, waits for the end. Wine applies
+# the initial selection a moment after the dialog shows.
+run_dialog() { answer_dialog "$1" 5 program; }
 
 # The display all Wine processes of this prefix use (see wine_display.sh).
 export DISPLAY=$(cat "$prefix.display" 2>/dev/null)
@@ -57,7 +37,7 @@ shot=$shots/chooser-windows.png
 run_dialog Return
 expect "first run: exit code" 0 $?
 expect "first run: Return chooses c:\\ and its files are repaired" \
-  "dovrin-e2e-a.rar dovrin-e2e-b.zip " "$(names "$drive_c" 'dovrin-e2e-*')"
+  "dovrin-e2e-a.rar dovrin-e2e-b.zip " "$(names "$drive_c" -maxdepth 1 -name 'dovrin-e2e-*')"
 expect "first run: the folder is stored with its backslash" 'C:\' "$(stored)"
 
 # Second run: it opens at the stored folder (one on drive C:, whose tree Wine fills at once).
@@ -69,8 +49,8 @@ store "$second_windows"
 run_dialog Return
 expect "second run: exit code" 0 $?
 expect "second run: the stored folder's plain files are repaired" ".hidden.txt c.rar sub " \
-  "$(names "$second" '*')"
-expect "second run: files in its subfolder are not" "d.txt " "$(names "$second/sub" '*')"
+  "$(names "$second" -maxdepth 1)"
+expect "second run: files in its subfolder are not" "d.txt " "$(names "$second/sub" -maxdepth 1)"
 expect "second run: the setting holds the folder" "$second_windows" "$(stored)"
 
 # Escape: nothing stored, nothing touched.
@@ -78,7 +58,7 @@ zip >"$second/e.txt"
 store 'C:\'
 run_dialog Escape
 expect "escape: exit code" 0 $?
-expect "escape touches nothing" ".hidden.txt c.rar e.txt sub " "$(names "$second" '*')"
+expect "escape touches nothing" ".hidden.txt c.rar e.txt sub " "$(names "$second" -maxdepth 1)"
 expect "escape stores nothing" 'C:\' "$(stored)"
 
 # A stored folder too long to read back (the chooser refuses 260 characters anyway): the
@@ -89,5 +69,4 @@ expect "too long: exit code" 0 $?
 expect "too long: the default is chosen and stored" 'C:\' "$(stored)"
 
 "$wine_run" "$prefix" reg delete 'HKCU\Software\Halvord' /f >/dev/null 2>&1
-echo "interactive, windows: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "interactive, windows"

@@ -18,7 +18,7 @@ TEST(ActiveNameRules, FollowTheAnsiCodePage) {
   if (const char* expected = std::getenv("DOVRIN_EXPECT_ACP")) {
     ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
   }
-  const NameRules rules = platform::activeNameRules();
+  const NameRules& rules = platform::nameRules();
   EXPECT_EQ(rules.separator, '\\');
   const NameRules expected = makeNameRules('\\', GetACP() == 932 ? kShiftJisLeadRanges : nullptr);
   for (int byte = 0; byte < 256; ++byte) {

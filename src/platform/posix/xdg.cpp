@@ -1,25 +1,84 @@
 #include "platform/posix/xdg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace dovrin::platform {
 
-bool configHome(char* buffer, std::size_t size) {
+bool configHome(BoundedText& path) {
   const char* configured = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  const char* base = configured;
-  const char* suffix = "";
-  if (configured == nullptr || configured[0] != '/') {  // a relative one is to be ignored
-    if (home == nullptr || home[0] != '/') return false;
-    base = home;
-    suffix = "/.config";
+  if (configured != nullptr && configured[0] == '/') {  // a relative one is to be ignored
+    path.append(configured);
+    return true;
   }
-  const std::size_t baseLength = std::strlen(base), suffixLength = std::strlen(suffix);
-  if (baseLength + suffixLength >= size) return false;
-  std::memcpy(buffer, base, baseLength);
-  std::memcpy(buffer + baseLength, suffix, suffixLength + 1);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return false;
+  path.append(home).append("/.config");
   return true;
+}
+
+namespace {
+
+bool isFolder(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The file's text, at most `size` - 1 bytes of it, zero-terminated; false when unreadable.
+bool readText(const char* path, char* text, std::size_t size) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, text, size - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  return true;
+}
+
+}  // namespace
+
+// The line is XDG_DOWNLOAD_DIR="$HOME/..." or an absolute path, in double quotes, with
+// backslash escapes.
+bool downloadFolder(char* buffer, std::size_t size) {
+  char path[kFullPathSize];
+  BoundedText file(path);
+  char text[16384];
+  if (!configHome(file) || !file.append("/user-dirs.dirs").fits() ||
+      !readText(path, text, sizeof text)) {
+    return false;
+  }
+
+  static constexpr char kKey[] = "XDG_DOWNLOAD_DIR=\"";
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    while (*line == ' ' || *line == '\t') ++line;
+    if (std::strncmp(line, kKey, sizeof kKey - 1) == 0) {
+      const char* at = line + sizeof kKey - 1;
+      BoundedText folder(buffer, size);
+      constexpr char kHome[] = "$HOME";
+      constexpr std::size_t kHomeLength = sizeof kHome - 1;
+      if (std::strncmp(at, kHome, kHomeLength) == 0 &&
+          (at[kHomeLength] == '/' || at[kHomeLength] == '"')) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr) return false;
+        folder.append(home);
+        at += kHomeLength;
+      }
+      for (; *at != '"' && *at != '\0' && *at != '\n'; ++at) {
+        if (*at == '\\' && at[1] != '\0' && at[1] != '\n') ++at;
+        folder.append(*at);
+      }
+      return *at == '"' && folder.fits() && buffer[0] == '/' && isFolder(buffer);
+    }
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
+  }
+  return false;
 }
 
 }  // namespace dovrin::platform

@@ -25,10 +25,13 @@ HFile OpenFile(const char* path) {
   return static_cast<HFile>(reinterpret_cast<INT_PTR>(file));
 }
 
+// From offset 0 whatever the file position, as the contract says: the handle is synchronous,
+// so the read still completes before the call returns.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   DWORD count = 0;
+  OVERLAPPED fromTheStart = {};
   const BOOL done = ::ReadFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), buffer, size,
-                               &count, nullptr);
+                               &count, &fromTheStart);
   *delivered = count;
   return done;
 }
@@ -90,10 +93,9 @@ HKEY toHkey(HKey key) {
 static_assert(kKeyWrite == KEY_WRITE && kKeyQueryValue == KEY_QUERY_VALUE && kRegSz == REG_SZ);
 static_assert(kErrorMoreData == ERROR_MORE_DATA && kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 
-long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t options, std::uint32_t access,
-                   HKey* result) {
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t access, HKey* result) {
   HKEY opened = nullptr;
-  const LONG error = ::RegOpenKeyExA(toHkey(key), subKey, options, access, &opened);
+  const LONG error = ::RegOpenKeyExA(toHkey(key), subKey, 0, access, &opened);
   *result = reinterpret_cast<HKey>(opened);
   return error;
 }
@@ -105,15 +107,15 @@ long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
   return error;
 }
 
-long RegQueryValueExA(HKey key, const char* name, std::uint32_t* reserved, std::uint32_t* type,
-                      unsigned char* data, std::uint32_t* size) {
-  return ::RegQueryValueExA(toHkey(key), name, reinterpret_cast<DWORD*>(reserved),
-                            reinterpret_cast<DWORD*>(type), data, reinterpret_cast<DWORD*>(size));
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned char* data,
+                      std::uint32_t* size) {
+  return ::RegQueryValueExA(toHkey(key), name, nullptr, reinterpret_cast<DWORD*>(type), data,
+                            reinterpret_cast<DWORD*>(size));
 }
 
-long RegSetValueExA(HKey key, const char* name, std::uint32_t reserved, std::uint32_t type,
-                    const unsigned char* data, std::uint32_t size) {
-  return ::RegSetValueExA(toHkey(key), name, reserved, type, data, size);
+long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsigned char* data,
+                    std::uint32_t size) {
+  return ::RegSetValueExA(toHkey(key), name, 0, type, data, size);
 }
 
 long RegCloseKey(HKey key) {
@@ -122,14 +124,22 @@ long RegCloseKey(HKey key) {
 
 // ---- Start-up ----------------------------------------------------------------------------
 
-NameRules activeNameRules() {
+namespace {
+constinit NameRules gNameRules = makeNameRules('\\', nullptr);
+}  // namespace
+
+void fixNameRules() {
   // Room for a closing zero pair even when the system fills every slot.
   unsigned char ranges[MAX_LEADBYTES + 2] = {};
   CPINFO info;
   if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
     std::memcpy(ranges, info.LeadByte, MAX_LEADBYTES);
   }
-  return makeNameRules('\\', ranges);
+  gNameRules = makeNameRules('\\', ranges);
+}
+
+const NameRules& nameRules() {
+  return gNameRules;
 }
 
 }  // namespace dovrin::platform

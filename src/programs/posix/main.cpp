@@ -3,12 +3,11 @@
 #include <clocale>
 
 #include "platform/platform.h"
-#include "repair/names.h"
 #include "runs/runs.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  dovrin::useNameRules(dovrin::platform::activeNameRules());
+  dovrin::platform::fixNameRules();
   if (argc < 2) {
     dovrin::runInteractive();
   } else {

@@ -1,8 +1,7 @@
 // The folder chooser on Windows: the shell's folder-browse dialog.
-#include "shell/folder_chooser_win32.h"
+#include "shell/win32/item_list.h"
 
-#include <cstring>
-
+#include "base/bounded_text.h"
 #include "shell/folder_chooser.h"
 
 namespace dovrin {
@@ -12,17 +11,16 @@ const char kChooserTitle[] =
     "\x8A\x67\x92\xA3\x8E\x71\x82\xF0\x8F\x43\x90\xB3\x82\xB7\x82\xE9\x83\x74\x83\x40\x83\x43"
     "\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A";
 static_assert(sizeof kChooserTitle == 42 + 1);
-static_assert(kChosenFolderSize >= MAX_PATH + 1);
 
 void defaultFolder(char* buffer, std::size_t size) {
-  if (size >= 4) std::memcpy(buffer, "c:\\", 4);
+  BoundedText(buffer, size).append("c:\\");
 }
 
 LPITEMIDLIST pathToItemList(const char* path) {
   IShellFolder* desktop = nullptr;
   if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
-  WCHAR widePath[MAX_PATH] = {};
-  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, widePath, MAX_PATH);
+  WCHAR widePath[platform::kMaxPath] = {};
+  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, widePath, platform::kMaxPath);
   LPITEMIDLIST list = nullptr;
   const HRESULT parsed =
       desktop->ParseDisplayName(nullptr, nullptr, widePath, nullptr, &list, nullptr);
@@ -50,12 +48,9 @@ int CALLBACK onChooserEvent(HWND dialog, UINT event, LPARAM, LPARAM data) {
 
 const char* chooseFolder(void* owner, const char* title, const char* initialPath, char* result) {
   result[0] = '\0';
-  const std::size_t initialLength = std::strlen(initialPath);
-  if (initialLength >= MAX_PATH) return result;
-
-  // The initial path while the dialog runs, the chosen one after it, with room for a separator.
-  char working[MAX_PATH + 1];
-  std::memcpy(working, initialPath, initialLength + 1);
+  // The initial path while the dialog runs, the chosen one after it.
+  char working[platform::kMaxPath];
+  if (!BoundedText(working).append(initialPath).fits()) return result;
 
   BROWSEINFOA info = {};
   info.hwndOwner = static_cast<HWND>(owner);
@@ -68,15 +63,11 @@ const char* chooseFolder(void* owner, const char* title, const char* initialPath
   info.iImage = 0;
   const LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
 
-  // A choice that yields no path ends the run as a cancel does.
-  if (chosen != nullptr && SHGetPathFromIDListA(chosen, working) && working[0] != '\0') {
-    std::size_t length = std::strlen(working);
-    // The last byte, not the last character: a trailing 0x83 0x5C already ends in one.
-    if (working[length - 1] != '\\') {
-      working[length++] = '\\';
-      working[length] = '\0';
-    }
-    std::memcpy(result, working, length + 1);
+  // A choice that yields no path ends the run as a cancel does. The separator test is on the
+  // last byte, not the last character: a trailing 0x83 0x5C already ends in one.
+  if (chosen != nullptr && SHGetPathFromIDListA(chosen, working) && working[0] != '\0' &&
+      !BoundedText(result, kChosenFolderSize).append(working).endWith('\\').fits()) {
+    result[0] = '\0';
   }
   releaseItemList(chosen);
   return result;

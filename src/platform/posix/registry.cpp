@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/xdg.h"
 
@@ -46,48 +47,43 @@ bool isPlainName(const char* name, std::size_t length) {
   return std::memchr(name, '/', length) == nullptr;
 }
 
-bool append(char* buffer, std::size_t& length, const char* text, std::size_t count) {
-  if (length + count >= kFullPathSize) return false;
-  std::memcpy(buffer + length, text, count);
-  length += count;
-  buffer[length] = '\0';
-  return true;
-}
-
-// The folder of `subKey` under the current user, or false when it has none.
+// The folder of `subKey` under the current user (kFullPathSize bytes), or false when it has
+// none.
 bool keyFolder(HKey key, const char* subKey, char* folder) {
   if (key != kCurrentUser || std::strncmp(subKey, kSoftware, sizeof kSoftware - 1) != 0) {
     return false;
   }
-  if (!configHome(folder, kFullPathSize)) return false;
-  std::size_t length = std::strlen(folder);
+  BoundedText path(folder, kFullPathSize);
+  if (!configHome(path)) return false;
   for (const char* at = subKey + sizeof kSoftware - 1; *at != '\0';) {
     const char* end = std::strchr(at, '\\');
     if (end == nullptr) end = at + std::strlen(at);
     const auto count = static_cast<std::size_t>(end - at);
-    if (!isPlainName(at, count) || !append(folder, length, "/", 1) ||
-        !append(folder, length, at, count)) {
-      return false;
-    }
+    if (!isPlainName(at, count)) return false;
+    path.append('/').append(at, count);
     at = *end != '\0' ? end + 1 : end;
   }
-  return true;
+  return path.fits();
 }
 
-bool valuePath(const KeySlot& slot, const char* name, const char* prefix, char* path) {
-  std::size_t length = 0;
-  path[0] = '\0';
+// The file of value `name` (kFullPathSize bytes), `prefix` put before its name.
+bool valuePath(const KeySlot& slot, const char* name, const char* prefix, const char* suffix,
+               char* path) {
   return isPlainName(name, std::strlen(name)) &&
-         append(path, length, slot.folder, std::strlen(slot.folder)) &&
-         append(path, length, "/", 1) && append(path, length, prefix, std::strlen(prefix)) &&
-         append(path, length, name, std::strlen(name));
+         BoundedText(path, kFullPathSize)
+             .append(slot.folder)
+             .append('/')
+             .append(prefix)
+             .append(name)
+             .append(suffix)
+             .fits();
 }
 
 long openSlot(const char* folder, HKey* result) {
   for (KeySlot& slot : gKeys) {
     if (!slot.inUse) {
       slot.inUse = true;
-      std::memcpy(slot.folder, folder, std::strlen(folder) + 1);
+      BoundedText(slot.folder).append(folder);
       *result = reinterpret_cast<HKey>(&slot);
       return kErrorSuccess;
     }
@@ -108,7 +104,7 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t, std::uint32_t, HKey* result) {
+long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t, HKey* result) {
   *result = 0;
   char folder[kFullPathSize];
   if (!keyFolder(key, subKey, folder)) return kErrorFileNotFound;
@@ -136,11 +132,11 @@ long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
   return openSlot(folder, result);
 }
 
-long RegQueryValueExA(HKey key, const char* name, std::uint32_t*, std::uint32_t* type,
-                      unsigned char* data, std::uint32_t* size) {
+long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned char* data,
+                      std::uint32_t* size) {
   const KeySlot* slot = slotOf(key);
   char path[kFullPathSize];
-  if (slot == nullptr || !valuePath(*slot, name, "", path)) return kErrorFileNotFound;
+  if (slot == nullptr || !valuePath(*slot, name, "", "", path)) return kErrorFileNotFound;
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errorOf(errno);
   struct stat status;
@@ -171,17 +167,15 @@ long RegQueryValueExA(HKey key, const char* name, std::uint32_t*, std::uint32_t*
   return kErrorSuccess;
 }
 
-long RegSetValueExA(HKey key, const char* name, std::uint32_t, std::uint32_t type,
-                    const unsigned char* data, std::uint32_t size) {
+long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsigned char* data,
+                    std::uint32_t size) {
   const KeySlot* slot = slotOf(key);
   char path[kFullPathSize];
-  char temporary[kFullPathSize];
-  if (slot == nullptr || type != kRegSz || !valuePath(*slot, name, "", path) ||
-      !valuePath(*slot, name, ".", temporary)) {
+  char temporary[kFullPathSize];  // a hidden name beside it, completed by mkostemp
+  if (slot == nullptr || type != kRegSz || !valuePath(*slot, name, "", "", path) ||
+      !valuePath(*slot, name, ".", ".XXXXXX", temporary)) {
     return kErrorInvalidParameter;
   }
-  std::size_t length = std::strlen(temporary);
-  if (!append(temporary, length, ".XXXXXX", 7)) return kErrorInvalidParameter;
 
   // The text, written whole to a file of its own, flushed, then renamed over the old value.
   const void* end = std::memchr(data, '\0', size);

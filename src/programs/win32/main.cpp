@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include "platform/platform.h"
-#include "repair/names.h"
 #include "runs/command_tail.h"
 #include "runs/runs.h"
 
 extern "C" void __cdecl dovrinStart() {
-  dovrin::useNameRules(dovrin::platform::activeNameRules());
-  const char* tail = dovrin::commandTail(GetCommandLineA(), dovrin::nameRules());
+  dovrin::platform::fixNameRules();
+  const char* tail = dovrin::commandTail(GetCommandLineA(), dovrin::platform::nameRules());
   const int code = dovrin::WinMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT);
   ExitProcess(static_cast<UINT>(code));
 }

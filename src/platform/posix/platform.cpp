@@ -284,8 +284,16 @@ void FindClose(FindHandle search) {
 
 // ---- Start-up ----------------------------------------------------------------------------
 
-NameRules activeNameRules() {
-  return makeNameRules('/', leadRangesOf(nl_langinfo(CODESET)));
+namespace {
+constinit NameRules gNameRules = makeNameRules('/', nullptr);
+}  // namespace
+
+void fixNameRules() {
+  gNameRules = makeNameRules('/', leadRangesOf(nl_langinfo(CODESET)));
+}
+
+const NameRules& nameRules() {
+  return gNameRules;
 }
 
 }  // namespace dovrin::platform

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/xdg.h"
 #include "shell/folder_chooser.h"
@@ -26,26 +27,14 @@ bool isFolder(const char* path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// `path` made absolute and given a trailing '/', into `result`, if it names a folder.
+// `path` made absolute and given a trailing '/', into `result` (kChosenFolderSize bytes), if
+// it names a folder.
 bool takeFolder(const char* path, char* result) {
   char full[platform::kFullPathSize];
   char* filePart = nullptr;
   const std::uint32_t length = platform::GetFullPathNameA(path, sizeof full, full, &filePart);
   if (length == 0 || length >= sizeof full || !isFolder(full)) return false;
-  std::memcpy(result, full, length + 1);
-  if (result[length - 1] != '/') {
-    result[length] = '/';
-    result[length + 1] = '\0';
-  }
-  return true;
-}
-
-bool concatenate(char* buffer, std::size_t size, const char* first, const char* second) {
-  const std::size_t firstLength = std::strlen(first), secondLength = std::strlen(second);
-  if (firstLength + secondLength >= size) return false;
-  std::memcpy(buffer, first, firstLength);
-  std::memcpy(buffer + firstLength, second, secondLength + 1);
-  return true;
+  return BoundedText(result, kChosenFolderSize).append(full).endWith('/').fits();
 }
 
 // ---- GTK ------------------------------------------------------------------------------------
@@ -159,7 +148,7 @@ void chooseOnTerminal(const char* title, const char* initialPath, char* result) 
       if (line[0] == '\0') {
         path = initialPath;
       } else if (line[0] == '~' && (line[1] == '/' || line[1] == '\0') && home != nullptr &&
-                 concatenate(expanded, sizeof expanded, home, line + 1)) {
+                 BoundedText(expanded).append(home).append(line + 1).fits()) {
         path = expanded;
       }
       if (takeFolder(path, result)) return;
@@ -170,61 +159,16 @@ void chooseOnTerminal(const char* title, const char* initialPath, char* result) 
   }
 }
 
-// ---- The download folder --------------------------------------------------------------------
-
-// XDG_DOWNLOAD_DIR from user-dirs.dirs: "$HOME/..." or an absolute path, in double quotes,
-// with backslash escapes.
-bool downloadFolder(char* buffer, std::size_t size) {
-  char path[platform::kFullPathSize];
-  if (!platform::configHome(path, sizeof path - 16)) return false;
-  std::strcat(path, "/user-dirs.dirs");
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[16384];
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return false;
-  text[got] = '\0';
-
-  static constexpr char kKey[] = "XDG_DOWNLOAD_DIR=\"";
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    while (*line == ' ' || *line == '\t') ++line;
-    if (std::strncmp(line, kKey, sizeof kKey - 1) == 0) {
-      const char* at = line + sizeof kKey - 1;
-      std::size_t length = 0;
-      if (std::strncmp(at, "$HOME", 5) == 0 && (at[5] == '/' || at[5] == '"')) {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || std::strlen(home) >= size) return false;
-        length = std::strlen(home);
-        std::memcpy(buffer, home, length);
-        at += 5;
-      }
-      for (; *at != '"' && *at != '\0' && *at != '\n'; ++at) {
-        if (*at == '\\' && at[1] != '\0' && at[1] != '\n') ++at;
-        if (length + 2 >= size) return false;
-        buffer[length++] = *at;
-      }
-      buffer[length] = '\0';
-      return *at == '"' && buffer[0] == '/' && isFolder(buffer);
-    }
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
-  }
-  return false;
-}
-
 }  // namespace
 
 void defaultFolder(char* buffer, std::size_t size) {
+  char download[platform::kFullPathSize];
   const char* home = std::getenv("HOME");
-  if (!downloadFolder(buffer, size - 1) &&
-      !(home != nullptr && home[0] == '/' && concatenate(buffer, size - 1, home, ""))) {
-    concatenate(buffer, size, "/", "");
-  }
-  const std::size_t length = std::strlen(buffer);
-  if (buffer[length - 1] != '/') {
-    buffer[length] = '/';
-    buffer[length + 1] = '\0';
+  const char* folder = platform::downloadFolder(download, sizeof download) ? download
+                       : home != nullptr && home[0] == '/'                 ? home
+                                                                           : "/";
+  if (!BoundedText(buffer, size).append(folder).endWith('/').fits()) {
+    BoundedText(buffer, size).append('/');
   }
 }
 

@@ -1,0 +1,33 @@
+# What the end-to-end scripts share: files that carry each signature, listings, and checks.
+# Source it; it defines:
+#   rar, zip, mp3, lzh        64 bytes carrying that type's signature, on standard output
+#   names FOLDER [FIND-ARG..] the entries below FOLDER (find's tests narrow them), sorted,
+#                             on one line, each followed by a space
+#   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
+#   summary TITLE             prints the counts and fails when any check failed
+passed=0 failed=0
+
+rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
+zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
+mp3() { printf '\xff\xfb\x90\x44'; head -c 60 /dev/zero; }
+lzh() { printf '\x25\x1a-lh5-'; head -c 57 /dev/zero; }
+
+names() {
+  local folder=$1
+  shift
+  (cd "$folder" && find . -mindepth 1 "$@" -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+}
+
+expect() {
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n  expected: %s\n  found:    %s\n' "$1" "$2" "$3"
+  fi
+}
+
+summary() {
+  echo "$1: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

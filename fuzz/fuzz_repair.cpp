@@ -1,8 +1,11 @@
 // tryRepair over any path and header, every row, every set of name rules. Input: one byte of
 // choices (bits 0-1 the row, bit 2 backslash for '/', bit 3 the row's magic laid over the
-// header, bit 4 the lead bytes of code page 932), 32 header bytes, then the path.
+// header, bit 4 the lead bytes of code page 932, bit 5 a word of the lists appended to the
+// path as its extension), one byte choosing that word, 32 header bytes, then the path.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz/capture_platform.h"
 #include "fuzz/fuzz_check.h"
@@ -11,26 +14,66 @@
 
 using namespace dovrin;
 
+namespace {
+
+std::vector<std::string> wordsOf(const char* list) {
+  std::vector<std::string> words;
+  for (const char* at = list; *at != '\0';) {
+    const char* end = std::strchr(at, ' ');
+    if (end == nullptr) end = at + std::strlen(at);
+    words.emplace_back(at, end);
+    at = *end == ' ' ? end + 1 : end;
+  }
+  return words;
+}
+
+// Compared as the rules compare extensions: A to Z folded, nothing else.
+bool sameFolded(const std::string& a, const char* b) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+bool isListedIn(const std::vector<std::string>& words, const char* extension) {
+  for (const std::string& word : words) {
+    if (sameFolded(word, extension)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 + kHeaderSize) return 0;
+  constexpr std::size_t kPrefix = 2 + kHeaderSize;
+  if (size < kPrefix) return 0;
   const FileSignature& row = kSignatures[data[0] & 3];
   fuzz::useNameRules(
       makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 16) ? kShiftJisLeadRanges : nullptr));
   unsigned char header[kHeaderSize];
-  std::memcpy(header, data + 1, kHeaderSize);
+  std::memcpy(header, data + 2, kHeaderSize);
   if (data[0] & 8) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
 
+  static const std::vector<std::string> inProgress = wordsOf(kDownloadsInProgress);
+  const std::vector<std::string> containers = wordsOf(row.containers);
+  std::string text(reinterpret_cast<const char*>(data) + kPrefix,
+                   strnlen(reinterpret_cast<const char*>(data) + kPrefix, size - kPrefix));
+  if (data[0] & 32) {
+    std::vector<std::string> words = containers;
+    words.insert(words.end(), inProgress.begin(), inProgress.end());
+    words.push_back("001");
+    text += "." + words[data[1] % words.size()];
+  }
   // The path exactly as long as the input gives it, so a read past it is caught.
-  const std::size_t length =
-      strnlen(reinterpret_cast<const char*>(data) + 1 + kHeaderSize, size - 1 - kHeaderSize);
-  char* path = new char[length + 1];
-  std::memcpy(path, data + 1 + kHeaderSize, length);
-  path[length] = '\0';
+  char* path = new char[text.size() + 1];
+  std::memcpy(path, text.c_str(), text.size() + 1);
 
   fuzz::gRenames.count = 0;
-  const RepairOutcome outcome =
-      tryRepair(path, header + row.offset, row.magic, row.extension, row.flags);
+  const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
   const auto& renames = fuzz::gRenames;
+  const NameRules& rules = platform::nameRules();
   FUZZ_CHECK(renames.count <= 1);
   FUZZ_CHECK((outcome == RepairOutcome::Renamed) == (renames.count == 1));
   if (renames.count == 1) {
@@ -41,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::strcmp(newName, path) != 0);
     // The folder part stays byte for byte, and no separator enters the new file name: the
     // rename cannot leave its folder.
-    const NameRules& rules = platform::nameRules();
     const std::size_t folder = static_cast<std::size_t>(fileNamePart(path, rules) - path);
     FUZZ_CHECK(newLength > folder && std::memcmp(newName, path, folder) == 0);
     FUZZ_CHECK(fileNamePart(newName, rules) == newName + folder);
@@ -57,6 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
   }
   if (outcome == RepairOutcome::Skipped) FUZZ_CHECK(renames.count == 0);
+
+  // What the lists keep: a format built on the row's type, a download in progress, a part of
+  // a split set. None of them is ever renamed for this row.
+  if (const char* dot = lastDot(path, rules); dot != nullptr && text.size() < platform::kMaxPath) {
+    const char* extension = dot + 1;
+    if (isListedIn(inProgress, extension)) FUZZ_CHECK(outcome == RepairOutcome::Skipped);
+    const bool digits = std::strlen(extension) == 3 && extension[0] >= '0' && extension[0] <= '9' &&
+                        extension[1] >= '0' && extension[1] <= '9' && extension[2] >= '0' &&
+                        extension[2] <= '9';
+    if (isListedIn(containers, extension) || digits) FUZZ_CHECK(renames.count == 0);
+  }
   delete[] path;
   return 0;
 }

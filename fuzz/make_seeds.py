@@ -13,6 +13,8 @@ REPAIR = [
     ("a.GetRight", "zip"), ("a.GetRight.rar", "rar"), ("download", "zip"),
     ("/home/me/dl/xxrar.txt", "rar"), (r"C:\rar.txt", "rar"),
 ]
+KEPT = [("report", "zip"), ("comic", "rar"), ("old", "lzh"), ("movie.zip", "mp3"),
+        ("/dl/set.zip", "zip")]
 TAILS = [
     b"a.rar b.zip", b"a.rar\tb.zip", b"a.rar \t b.zip", b"a.rar\nb.zip",
     b'"C:\\My Files\\x.rar" y.lzh', b'a"b c"d', b'"a"b', b'"a\nb" c', b'"abc', b'"" a.rar',
@@ -36,12 +38,16 @@ def main(root):
             text = path if backslash else path.replace("\\", "/")
             choice = ROWS[row] | (4 | 16 if backslash else 0) | 8
             write(os.path.join(root, "repair"), f"example-{i:02}-{backslash}",
-                  bytes([choice]) + bytes(32) + text.encode("latin-1"))
+                  bytes([choice, 0]) + bytes(32) + text.encode("latin-1"))
     write(os.path.join(root, "repair"), "double-byte",
-          bytes([ROWS["zip"] | 4 | 16 | 8]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
+          bytes([ROWS["zip"] | 4 | 16 | 8, 0]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
     # A UTF-8 folder name that ends in a Shift JIS lead byte, under '/' with lead bytes.
     write(os.path.join(root, "repair"), "lead-byte-folder",
-          bytes([ROWS["rar"] | 16 | 8]) + bytes(32) + "/tmp/x.\u3042/song".encode())
+          bytes([ROWS["rar"] | 16 | 8, 0]) + bytes(32) + "/tmp/x.\u3042/song".encode())
+    # A word of the lists appended: a container of the row, a download in progress, a part.
+    for i, (path, row) in enumerate(KEPT):
+        write(os.path.join(root, "repair"), f"kept-{i:02}",
+              bytes([ROWS[row] | 8 | 32, i * 7]) + bytes(32) + path.encode("latin-1"))
     for i, tail in enumerate(TAILS):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):

@@ -23,8 +23,7 @@ Decision decide(const std::string& path, const FileSignature& signature, const N
                 const std::string& header) {
   char newName[platform::kMaxPath] = "untouched";
   const auto* data = reinterpret_cast<const unsigned char*>(header.data()) + signature.offset;
-  const RepairOutcome outcome = planRepair(path.c_str(), data, signature.magic, signature.extension,
-                                           signature.flags, rules, newName);
+  const RepairOutcome outcome = planRepair(path.c_str(), data, signature, rules, newName);
   return {outcome, outcome == RepairOutcome::Renamed ? newName : ""};
 }
 
@@ -82,6 +81,41 @@ constexpr Example kExamples[] = {
     {"foo.GetRight.txt", "zip", R, "foo.GetRight.zip"},
     {"download", "zip", R, "download.zip"},  // no dot: the extension is appended
     {"C:\\a.b\\download", "zip", R, "C:\\a.b\\download.zip"},
+
+    // What a modern download folder holds that is right already. Formats built on a type:
+    {"report.docx", "zip", U, ""},
+    {"REPORT.DOCX", "zip", U, ""},
+    {"book.epub", "zip", U, ""},
+    {"lib.jar", "zip", U, ""},
+    {"C:\\dl\\app.apk", "zip", U, ""},
+    {"pkg-1.0-py3-none-any.whl", "zip", U, ""},
+    {"sheet.ods", "zip", U, ""},
+    {"win.msixbundle", "zip", U, ""},
+    {"comic.cbr", "rar", U, ""},
+    {"old.lha", "lzh", U, ""},
+    // ... which over other content are as wrong as any other name,
+    {"report.docx", "rar", R, "report.rar"},
+    {"comic.cbr", "zip", R, "comic.zip"},
+    {"comic.cbz", "rar", R, "comic.rar"},
+    {"old.lha", "rar", R, "old.rar"},
+    {"song.cbr", "mp3", R, "song.mp3"},
+    // ... and near misses are not theirs.
+    {"report.docxx", "zip", R, "report.zip"},
+    {"report.doc", "zip", R, "report.zip"},
+    {"reportdocx.txt", "zip", R, "reportdocx.zip"},
+    // Downloads in progress: only the last extension counts.
+    {"movie.crdownload.zip", "rar", R, "movie.crdownload.rar"},
+    {"a.parts", "zip", R, "a.zip"},
+    {"crdownload", "zip", R, "crdownload.zip"},
+    // Parts of a split set: exactly three digits, whatever the type.
+    {"set.zip.001", "zip", U, ""},
+    {"set.zip.001", "rar", U, ""},
+    {"set.7z.999", "lzh", U, ""},
+    {"set.000", "mp3", U, ""},
+    {"set.1234", "zip", R, "set.zip"},
+    {"set.01", "zip", R, "set.zip"},
+    {"set.00a", "zip", R, "set.zip"},
+    {"set001.txt", "zip", R, "set001.zip"},
 };
 
 std::string withSeparator(std::string path, char separator) {
@@ -103,10 +137,13 @@ TEST_P(WorkedExamples, GiveTheOutcomeAndNewNameOfTheTable) {
   }
 }
 
-TEST_P(WorkedExamples, GetRightIsSkippedForEveryRowWhateverTheContent) {
+TEST_P(WorkedExamples, DownloadsInProgressAreSkippedForEveryRowWhateverTheContent) {
   const NameRules& rules = GetParam();
   const std::string zeros(kHeaderSize, '\0');
-  for (const char* path : {"a.GETRIGHT", "a.getright", "a.GetRight", "x.rar.gEtRiGhT"}) {
+  for (const char* path :
+       {"a.GETRIGHT", "a.getright", "a.GetRight", "x.rar.gEtRiGhT", "movie.zip.crdownload",
+        "a.part", "a.PART", "a.partial", "a.download", "a.opdownload", "a.!ut", "a.!qB", "a.!QB",
+        "a.bc!", "x.zip.filepart", ".part", "C:\\a.b\\set.zip.001.part"}) {
     for (const FileSignature& signature : kSignatures) {
       EXPECT_EQ(decide(path, signature, rules).outcome, RepairOutcome::Skipped) << path;
       EXPECT_EQ(decide(path, signature, rules, zeros).outcome, RepairOutcome::Skipped) << path;

@@ -38,6 +38,25 @@ bool isVolumeNumber(const char* text) {
   return fold(text[0]) == 'r' && isDigit(text[1]) && isDigit(text[2]);
 }
 
+// A part of a split set ("set.zip.001"): exactly three digits, whatever the type.
+bool isSplitPart(const char* extension) {
+  return isDigit(extension[0]) && isDigit(extension[1]) && isDigit(extension[2]) &&
+         extension[3] == '\0';
+}
+
+// Whether `extension` (the text after a dot, up to the terminator) is one of the words of
+// `list`, compared with A to Z folded.
+bool isListed(const char* extension, const char* list) {
+  for (const char* word = list; *word != '\0';) {
+    const char* at = extension;
+    while (*word != '\0' && *word != ' ' && fold(*word) == fold(*at)) ++word, ++at;
+    if ((*word == '\0' || *word == ' ') && *at == '\0') return true;
+    while (*word != '\0' && *word != ' ') ++word;
+    if (*word == ' ') ++word;
+  }
+  return false;
+}
+
 bool startsWithMagic(const unsigned char* data, const char* magic) {
   for (; *magic != '\0'; ++magic, ++data) {
     if (*data != static_cast<unsigned char>(*magic)) return false;
@@ -54,28 +73,35 @@ RepairOutcome composeName(const char* path, std::size_t keep, const char* letter
 
 }  // namespace
 
-RepairOutcome planRepair(const char* path, const unsigned char* data, const char* magic,
-                         const char* extension, std::uint32_t flags, const NameRules& rules,
-                         char* newName) {
+RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
+                         const NameRules& rules, char* newName) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
 
-  // Before any look at the content: another program is still writing this file. Only a path
-  // that ends in the word needs the search for its last dot to tell.
-  constexpr char kInProgress[] = ".GetRight";
-  constexpr std::size_t kInProgressLength = sizeof kInProgress - 1;
-  if (length >= kInProgressLength && equalFolded(path + length - kInProgressLength, kInProgress) &&
-      lastDot(path, rules) == path + length - kInProgressLength) {
-    return RepairOutcome::Skipped;
+  // Before any look at the content: another program is still writing this file. A listed word
+  // holds no dot, so only a path whose last dot byte lies that close to its end can end in one,
+  // and only then is the search for its last dot needed.
+  const char* end = path + length;
+  for (const char* at = end;
+       at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
+    if (*--at == '.') {
+      if (isListed(at + 1, kDownloadsInProgress) && lastDot(path, rules) == at) {
+        return RepairOutcome::Skipped;
+      }
+      break;
+    }
   }
-  if (!startsWithMagic(data, magic)) return RepairOutcome::Unchanged;
+  if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
 
   const char* dot = lastDot(path, rules);
-  if (dot == nullptr) return composeName(path, length, extension, newName);
-  if (equalFolded(dot + 1, extension)) return RepairOutcome::Unchanged;
-
-  const bool volumes = (flags & kNumberedVolumes) != 0;
-  if (volumes && isVolumeNumber(dot + 1)) return RepairOutcome::Unchanged;
+  if (dot == nullptr) return composeName(path, length, row.extension, newName);
+  const char* current = dot + 1;
+  if (equalFolded(current, row.extension) || isListed(current, row.containers) ||
+      isSplitPart(current)) {
+    return RepairOutcome::Unchanged;
+  }
+  const bool volumes = (row.flags & kNumberedVolumes) != 0;
+  if (volumes && isVolumeNumber(current)) return RepairOutcome::Unchanged;
 
   // "foorar.txt" becomes "foo.rar": the type's letters already end the stem. The count starts
   // at the path received, folder included, and the letters are never a separator, so the
@@ -83,18 +109,17 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const char
   const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
   if (dotIndex >= 5) {
     const char* letters = dot - kExtensionLength;
-    if (equalFolded(letters, extension, kExtensionLength) || (volumes && isVolumeNumber(letters))) {
+    if (equalFolded(letters, row.extension, kExtensionLength) ||
+        (volumes && isVolumeNumber(letters))) {
       return composeName(path, dotIndex - kExtensionLength, letters, newName);
     }
   }
-  return composeName(path, dotIndex, extension, newName);
+  return composeName(path, dotIndex, row.extension, newName);
 }
 
-RepairOutcome tryRepair(const char* path, const unsigned char* data, const char* magic,
-                        const char* extension, std::uint32_t flags) {
+RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
   char newName[platform::kMaxPath];
-  const RepairOutcome outcome =
-      planRepair(path, data, magic, extension, flags, platform::nameRules(), newName);
+  const RepairOutcome outcome = planRepair(path, data, row, platform::nameRules(), newName);
   if (outcome == RepairOutcome::Renamed) platform::MoveFileA(path, newName);
   return outcome;
 }
@@ -109,8 +134,7 @@ RepairOutcome checkFile(const char* path) {
   if (read == 0 || delivered < kHeaderSize) return RepairOutcome::Unchanged;
 
   for (const FileSignature& row : kSignatures) {
-    const RepairOutcome outcome =
-        tryRepair(path, header + row.offset, row.magic, row.extension, row.flags);
+    const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
     if (outcome != RepairOutcome::Unchanged) return outcome;
   }
   return RepairOutcome::Unchanged;

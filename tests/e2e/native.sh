@@ -37,6 +37,36 @@ part.r01 $(digest rar)
 report.GetRight $(digest zip)
 song.mp3 $(digest mp3)" "$code"
 
+# A modern download folder, by names and by the folder scan: formats built on a type, downloads
+# in progress and parts of a split set keep their names; what is wrong is still repaired.
+modern() {
+  zip >report.docx; zip >book.epub; zip >lib.jar; zip >app.apk; zip >pkg-1.0-py3-none-any.whl
+  rar >comic.cbr; lzh >old.lha; zip >movie.zip.crdownload; rar >film.part; rar >x.rar.'!ut'
+  zip >set.zip.001; zip >set.zip.002; zip >plain.txt; rar >wrong.docx
+}
+modern_after="app.apk $(digest zip)
+book.epub $(digest zip)
+comic.cbr $(digest rar)
+film.part $(digest rar)
+lib.jar $(digest zip)
+movie.zip.crdownload $(digest zip)
+old.lha $(digest lzh)
+pkg-1.0-py3-none-any.whl $(digest zip)
+plain.zip $(digest zip)
+report.docx $(digest zip)
+set.zip.001 $(digest zip)
+set.zip.002 $(digest zip)
+wrong.rar $(digest rar)
+x.rar.!ut $(digest rar)"
+fresh; modern
+timeout 20 "$dovrin" ./*; code=$?
+expect_state "a modern download folder, by names" . "$modern_after" "$code"
+fresh; modern
+mkdir -p "$work/home" "$work/config"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+  timeout 20 "$dovrin" <<<"$work/case" >/dev/null 2>&1; code=$?
+expect_state "a modern download folder, by the folder scan" . "$modern_after" "$code"
+
 # A name whose target exists: nothing is replaced.
 fresh
 rar >foo.txt; printf precious >foo.rar

@@ -106,6 +106,39 @@ TEST_F(EndToEnd, RepairsEachFileItsFullPathNames) {
   EXPECT_EQ(files(), expected);
 }
 
+TEST_F(EndToEnd, AModernDownloadFolderKeepsWhatIsRightAndRepairsTheRest) {
+  const std::string lzh = headerOf(row("lzh"));
+  const struct {
+    const char* name;
+    std::string content;
+    const char* after;
+  } cases[] = {
+      {"report.docx", zip_, "report.docx"},
+      {"book.epub", zip_, "book.epub"},
+      {"lib.jar", zip_, "lib.jar"},
+      {"app.apk", zip_, "app.apk"},
+      {"pkg-1.0-py3-none-any.whl", zip_, "pkg-1.0-py3-none-any.whl"},
+      {"comic.cbr", rar_, "comic.cbr"},
+      {"old.lha", lzh, "old.lha"},
+      {"movie.zip.crdownload", zip_, "movie.zip.crdownload"},
+      {"film.part", rar_, "film.part"},
+      {"x.rar.!ut", rar_, "x.rar.!ut"},
+      {"set.zip.001", zip_, "set.zip.001"},
+      {"set.zip.002", zip_, "set.zip.002"},
+      {"plain.txt", zip_, "plain.zip"},
+      {"wrong.docx", rar_, "wrong.rar"},
+  };
+  std::string tail;
+  Listing expected;
+  for (const auto& c : cases) {
+    write(c.name, c.content);
+    tail += quoted(c.name) + " ";
+    expected[c.after] = c.content;
+  }
+  EXPECT_EQ(run(tail, folder()), 0u);
+  EXPECT_EQ(files(), expected);
+}
+
 TEST_F(EndToEnd, TakesQuotedNamesWithSpacesAndTextGluedToTheirQuotes) {
   write("my file.txt", zip_);
   write("next.txt", rar_);

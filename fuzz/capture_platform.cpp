@@ -42,6 +42,9 @@ std::uint32_t GetFullPathNameA(const char*, std::uint32_t, char*, char** filePar
   *filePart = nullptr;
   return 0;
 }
+std::uint32_t GetFileAttributesA(const char*) {
+  return kInvalidFileAttributes;
+}
 FindHandle FindFirstFileA(const char*, FindData*) {
   return nullptr;
 }

@@ -20,12 +20,12 @@ using HFile = int;
 inline constexpr HFile kFileError = -1;
 
 // Opens an existing file for reading, without blocking. Gives kFileError when the file cannot
-// be opened; on Windows that includes anything that is not a file on disk.
+// be opened, and for anything that is not a file on disk (a folder, a device, a pipe), which
+// is never opened at all on POSIX, where links are followed to decide.
 HFile OpenFile(const char* path);
 
-// One synchronous read from the start of the file. Gives non-zero on success; `*delivered` is
-// the count of bytes read, 0 on failure. What cannot seek (a FIFO, a terminal) fails without
-// losing a byte to the read.
+// One synchronous read from the start of the file, whatever was read before. Gives non-zero on
+// success; `*delivered` is the count of bytes read, 0 on failure.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
 
 void _lclose(HFile file);
@@ -50,6 +50,11 @@ int SetCurrentDirectoryA(const char* path);
 inline constexpr std::uint32_t kAttributeHidden = 0x2;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeTemporary = 0x100;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+
+// The attributes of the entry `path` names, or kInvalidFileAttributes when there is none. On
+// POSIX a link is an entry of its own, whether or not its target exists.
+std::uint32_t GetFileAttributesA(const char* path);
 
 struct FindData {
   std::uint32_t dwFileAttributes;
@@ -59,11 +64,13 @@ struct FindData {
 struct FindState;
 using FindHandle = FindState*;  // null: no search
 
-// Looks in the folder that `pattern` names for the first entry matching its last component:
-// with the wildcards '*' and '?' when it holds them, otherwise the entry of that name (on
-// Windows also without regard to case or through its 8.3 alias). Files, folders and links
-// match, the folder's own "." and ".." included; on POSIX, FIFOs, sockets and devices, which
-// a Windows folder cannot hold, are never delivered. Gives null when nothing matches.
+// Looks in the folder that `pattern` names, its "." and ".." resolved as written, for the
+// first entry matching its last component: with the wildcards '*' and '?' by the Windows
+// rules when it holds them, otherwise the entry of that name (on Windows also without regard
+// to case or through its 8.3 alias). Files, folders and links match, the folder's own "." and
+// ".." included. On POSIX, FIFOs, sockets and devices, which a Windows folder cannot hold, and
+// links to them are never delivered, a link to a folder is a folder, and a name that begins
+// with a dot is hidden. Gives null when nothing matches.
 FindHandle FindFirstFileA(const char* pattern, FindData* entry);
 
 // Fills `entry` with the next match. Gives 0 when the listing is exhausted or cannot go on.

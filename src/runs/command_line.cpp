@@ -38,10 +38,13 @@ const char* nextToken(const char* cursor, char* token, std::size_t capacity) {
 }
 
 int resolveStoredName(const char* token, char* fullPath, char* filePart) {
-  // Where names are stored as written, only a wildcard can make the stored name another one,
-  // and the lookup would cost every token a second walk of its path.
+  // Where names are stored as written, a name is its own stored name: one without wildcards,
+  // and one that names an existing entry exactly ("file.php?id=3" is a common download), need
+  // no search, which would cost every token a second walk of its path. Only a token that
+  // names nothing is a pattern.
   if (platform::kNamesAreExact &&
-      std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr) {
+      (std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr ||
+       platform::GetFileAttributesA(fullPath) != platform::kInvalidFileAttributes)) {
     return 0;
   }
 

@@ -8,7 +8,7 @@ set -u
 dovrin=$(realpath "$1") helpers=$(realpath "$2") shim=$(realpath "$3")
 work=$(mktemp -d)
 chmod 755 "$work"
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'chmod -R u+rwx "$work" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
 
@@ -81,6 +81,71 @@ specials() {
 specials_renamed() { mv link.txt link.rar; mv after.txt after.rar; }
 run_case "fifo, socket, device links, dangling link, link loop, by names" specials specials_renamed by_names
 run_case "fifo, socket, device links, dangling link, link loop, by scan" specials specials_renamed by_scan
+
+# ---- Device nodes: never opened, never renamed ----
+# Opening a device can itself act (a tape rewinds, a watchdog arms), so a device node named on
+# the command line, and a link to one in a scanned folder, are passed over unopened. As root
+# the node is a block device over a loop device that holds a RAR archive, which an open and a
+# read would judge one; without a loop device it is a character device (/dev/zero's numbers).
+devices=$work/devices loop=
+if [ "$(id -u)" -eq 0 ]; then
+  { rar; head -c 8192 /dev/zero; } >"$work/loop.img"
+  loop=$(losetup -f --show "$work/loop.img" 2>/dev/null) || loop=
+fi
+node() {  # node PATH: the device node
+  if [ -n "$loop" ]; then
+    mknod "$1" b "0x$(stat -c %t "$loop")" "0x$(stat -c %T "$loop")"
+  else
+    mknod "$1" c 1 5
+  fi
+}
+device_nodes() {
+  rm -rf "$devices" && mkdir -p "$devices" && node "$devices/disk"
+  node disk.txt; ln -s "$devices/disk" link.txt; rar >after.txt
+}
+device_nodes_renamed() { mv after.txt after.rar; }
+# opened_none WAY FOLDER: the way in, watched; fails when it opened a device node.
+opened_none() {
+  local way=$1 folder=$2 opened
+  opened=$(case $way in
+    names) "$helpers" opens "$folder" "$devices" -- timeout 30 "$dovrin" "$folder"/* 2>/dev/null ;;
+    scan) "$helpers" opens "$folder" "$devices" -- env -u DISPLAY -u WAYLAND_DISPLAY \
+            HOME="$work" XDG_CONFIG_HOME="$work/config" timeout 30 "$dovrin" <<<"$folder" 2>/dev/null ;;
+  esac) || return 1
+  if grep -qx -e disk.txt -e disk <<<"$opened"; then echo "opened a device node"; return 1; fi
+}
+devices_by_names() { opened_none names "$1"; }
+devices_by_scan() { opened_none scan "$1"; }
+if [ "$(id -u)" -eq 0 ]; then
+  run_case "device nodes${loop:+ (a loop device holding a RAR)}, by names: never opened" \
+    device_nodes device_nodes_renamed devices_by_names
+  run_case "device nodes${loop:+ (a loop device holding a RAR)}, by scan: never opened" \
+    device_nodes device_nodes_renamed devices_by_scan
+else
+  echo "skipped: device nodes (needs root for mknod)"
+fi
+
+# ---- Names that hold a wildcard, and wildcards through a link ----
+# A token that names an entry exactly is that entry, even when it holds '?' or '*' ("a?.dat",
+# "file.php?id=3" as downloads are often named); only one that names nothing is a pattern.
+literal_wildcards() { zip >'a?.dat'; zip >ab.dat; zip >'file.php?id=3'; rar >'star*.txt'; rar >xy.bin; }
+literal_wildcards_renamed() {
+  mv 'a?.dat' 'a?.zip'; mv ab.dat ab.zip; mv 'file.php?id=3' file.zip; mv 'star*.txt' 'star*.rar'
+  mv xy.bin xy.rar
+}
+every_name() { timeout 30 "$dovrin" 'x?.bin' ./* 2>/dev/null; }
+run_case "names holding '?' and '*', each named exactly once, and a pattern that names nothing" \
+  literal_wildcards literal_wildcards_renamed every_name
+# link/../*.txt lists the folder the path names as written, where the rename then acts, not the
+# link target's parent.
+through_link() {
+  mkdir -p ../elsewhere/sub && rar >../elsewhere/b.txt && ln -s ../elsewhere/sub link
+  rar >a.txt
+}
+through_link_renamed() { mv a.txt a.rar; }
+pattern_through_link() { timeout 30 "$dovrin" 'link/../*.txt' 2>/dev/null; }
+run_case "a pattern through a link and '..' is matched in the folder it is renamed in" \
+  through_link through_link_renamed pattern_through_link
 
 # ---- An ordinary user's rights (as root they would prove nothing) ----
 # A copy of the program where that user can reach it (the build tree may be private).

@@ -1,8 +1,10 @@
 // What the POSIX side of the seam promises: the results the Win32 calls would give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ namespace {
 
 using test::Listing;
 
+// What the contract test cannot write for both systems: the POSIX root.
 TEST(GetFullPathName, ResolvesDotsWithoutTheFileSystem) {
   test::TempDir dir;
   test::CurrentDirectory inside(dir.path());
@@ -73,45 +76,6 @@ std::set<std::string> matches(const std::string& pattern) {
   return names;
 }
 
-TEST(FindFirstFile, MatchesWildcardsByTheWindowsRules) {
-  test::TempDir dir;
-  for (const char* name : {"a.txt", "ab.txt", "noext", "A.TXT", ".dot"}) {
-    test::writeFile(dir.path() / name, "x");
-  }
-  const std::string at = dir.path().string() + "/";
-  using Names = std::set<std::string>;
-  EXPECT_EQ(matches(at + "*.*"), (Names{".", "..", "a.txt", "ab.txt", "noext", "A.TXT", ".dot"}));
-  EXPECT_EQ(matches(at + "*"), matches(at + "*.*"));
-  EXPECT_EQ(matches(at + "?.txt"), (Names{"a.txt"}));
-  EXPECT_EQ(matches(at + "a*"), (Names{"a.txt", "ab.txt"}));
-  EXPECT_EQ(matches(at + "*e*t"), (Names{"noext"}));
-  EXPECT_EQ(matches(at + "n*.*"), (Names{"noext"}));
-  EXPECT_EQ(matches(at + "a.txt"), (Names{"a.txt"}));  // exact and case-sensitive
-  EXPECT_EQ(matches(at + "A.txt"), Names{});
-  EXPECT_EQ(matches(at + "missing*"), Names{});
-  EXPECT_EQ(matches(at), Names{});
-}
-
-TEST(FindFirstFile, ReportsFoldersAndDotNamesAsWindowsWould) {
-  test::TempDir dir;
-  test::fs::create_directory(dir.path() / "sub");
-  test::writeFile(dir.path() / ".hidden", "x");
-  test::writeFile(dir.path() / "plain", "x");
-  FindData entry;
-  FindHandle search = FindFirstFileA((dir / "*").c_str(), &entry);
-  ASSERT_NE(search, nullptr);
-  std::set<std::pair<std::string, std::uint32_t>> seen;
-  do seen.emplace(entry.cFileName, entry.dwFileAttributes);
-  while (FindNextFileA(search, &entry) != 0);
-  FindClose(search);
-  const std::uint32_t hiddenFolder = kAttributeDirectory | kAttributeHidden;
-  EXPECT_EQ(seen, (std::set<std::pair<std::string, std::uint32_t>>{{".", hiddenFolder},
-                                                                   {"..", hiddenFolder},
-                                                                   {".hidden", kAttributeHidden},
-                                                                   {"plain", 0},
-                                                                   {"sub", kAttributeDirectory}}));
-}
-
 // A listening socket at `path`, or -1.
 int listenAt(const std::string& path) {
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -122,54 +86,118 @@ int listenAt(const std::string& path) {
   return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
 }
 
-TEST(OpenFile, NeverBlocksNorTakesABytePastWhatIsNoFile) {
-  test::TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  // A writer that has put bytes into the FIFO for some other reader.
-  const int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_EQ(write(writer, "secret", 6), 6);
-  const int listener = listenAt(dir / "socket");
-  ASSERT_GE(listener, 0);
-  test::writeFile(dir.path() / "file", "content");
-
-  EXPECT_EQ(OpenFile((dir / "socket").c_str()), kFileError);
-  for (const std::string& path : {dir / "fifo", dir.path().string(), std::string("/dev/null")}) {
-    const HFile file = OpenFile(path.c_str());
-    ASSERT_NE(file, kFileError) << path;
-    char buffer[32];
-    std::uint32_t delivered = 99;
-    ReadFile(file, buffer, sizeof buffer, &delivered);
-    EXPECT_EQ(delivered, 0u) << path;
-    _lclose(file);
+// The names of the entries of `folder` opened since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
   }
-  char kept[16] = {};
-  EXPECT_EQ(read(writer, kept, sizeof kept), 6);
-  EXPECT_STREQ(kept, "secret");
+  ~OpenWatch() { close(fd_); }
+  std::set<std::string> opened() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) names.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
 
-  const HFile file = OpenFile((dir / "file").c_str());
-  ASSERT_NE(file, kFileError);
-  char buffer[32];
-  std::uint32_t delivered = 99;
-  EXPECT_NE(ReadFile(file, buffer, sizeof buffer, &delivered), 0);
-  EXPECT_EQ(delivered, 7u);
-  _lclose(file);
-  close(writer);
-  close(listener);
+ private:
+  int fd_;
+};
+
+// A folder of everything a Linux folder can hold besides files and folders, and links to it.
+// As root it holds a device node too (the numbers of /dev/null).
+class SpecialEntries : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    listener_ = listenAt(dir_ / "socket");
+    ASSERT_GE(listener_, 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(mknod((dir_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    }
+    test::fs::create_directory(dir_.path() / "folder");
+    test::writeFile(dir_.path() / "file", "content");
+    test::writeFile(dir_.path() / ".hidden", "content");
+    for (const auto& [link, target] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"to-dev-null", "/dev/null"},
+                                                                    {"to-fifo", "fifo"},
+                                                                    {"to-socket", "socket"},
+                                                                    {"to-device", "device"},
+                                                                    {"to-folder", "folder"},
+                                                                    {"to-file", "file"},
+                                                                    {"dangling", "nowhere"},
+                                                                    {"loop", "loop"}}) {
+      test::fs::create_symlink(target, dir_.path() / link);
+    }
+  }
+  void TearDown() override { close(listener_); }
+
+  test::TempDir dir_;
+  int listener_ = -1;
+};
+
+TEST_F(SpecialEntries, OnlyARegularFileIsOpenedAndNothingElseEvenTried) {
+  OpenWatch watch(dir_.path());
+  const struct {
+    const char* name;
+    bool opens;
+  } cases[] = {
+      {"file", true},       {"to-file", true},      {"fifo", false},      {"socket", false},
+      {"device", false},    {"folder", false},      {"to-fifo", false},   {"to-socket", false},
+      {"to-device", false}, {"to-dev-null", false}, {"to-folder", false}, {"dangling", false},
+      {"loop", false},      {"missing", false},
+  };
+  for (const auto& c : cases) {
+    const HFile file = OpenFile((dir_ / c.name).c_str());
+    EXPECT_EQ(file != kFileError, c.opens) << c.name;
+    if (file != kFileError) _lclose(file);
+  }
+  EXPECT_EQ(watch.opened(), (std::set<std::string>{"file"}));
 }
 
-TEST(FindFirstFile, NeverDeliversFifosSocketsOrDevices) {
-  test::TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const int listener = listenAt(dir / "socket");
-  ASSERT_GE(listener, 0);
-  test::writeFile(dir.path() / "file", "x");
-  test::fs::create_symlink("/dev/null", dir.path() / "link");
+TEST_F(SpecialEntries, AListingDeliversFilesFoldersAndLinksToThemOnly) {
+  FindData entry;
+  FindHandle search = FindFirstFileA((dir_ / "*").c_str(), &entry);
+  ASSERT_NE(search, nullptr);
+  std::set<std::pair<std::string, std::uint32_t>> seen;
+  do seen.emplace(entry.cFileName, entry.dwFileAttributes);
+  while (FindNextFileA(search, &entry) != 0);
+  FindClose(search);
+  const std::uint32_t hiddenFolder = kAttributeDirectory | kAttributeHidden;
+  // A link whose target cannot be reached is an entry, which then cannot be opened.
+  EXPECT_EQ(seen, (std::set<std::pair<std::string, std::uint32_t>>{
+                      {".", hiddenFolder},
+                      {"..", hiddenFolder},
+                      {".hidden", kAttributeHidden},
+                      {"dangling", 0},
+                      {"file", 0},
+                      {"folder", kAttributeDirectory},
+                      {"loop", 0},
+                      {"to-file", 0},
+                      {"to-folder", kAttributeDirectory},
+                  }));
   using Names = std::set<std::string>;
-  EXPECT_EQ(matches(dir / "*"), (Names{".", "..", "file", "link"}));
-  EXPECT_EQ(matches(dir / "fifo"), Names{});
-  EXPECT_EQ(matches(dir / "socket"), Names{});
+  for (const char* name : {"fifo", "socket", "to-dev-null", "to-fifo"}) {
+    EXPECT_EQ(matches(dir_ / name), Names{}) << name;
+  }
   EXPECT_EQ(matches("/dev/null"), Names{});
-  close(listener);
+}
+
+TEST_F(SpecialEntries, TheFolderScanOpensOnlyItsFiles) {
+  test::writeFile(dir_.path() / "right.rar", test::headerOf(test::row("rar")));
+  OpenWatch watch(dir_.path());
+  {
+    test::CurrentDirectory inside(dir_.path());
+    scanFolder(dir_.path().c_str());
+  }
+  // "to-file" is opened as the file it leads to; hidden entries are not examined.
+  EXPECT_EQ(watch.opened(), (std::set<std::string>{"file", "right.rar"}));
 }
 
 TEST(MoveFile, NeverReplacesAnExistingName) {

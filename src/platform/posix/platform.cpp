@@ -11,20 +11,46 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
+#include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
 
 // ---- Files -------------------------------------------------------------------------------
 
-// Non-blocking, so a FIFO without a writer or a device waiting for a line opens at once.
+namespace {
+
+// The name of the entry the last search delivered, when the listing showed it is a regular
+// file (`gListedFileIsLink`: through a link). Opening that name, as the folder scan does next,
+// needs no second look at its type: the listing's own is one call cheaper per file.
+const char* gListedFile = nullptr;
+bool gListedFileIsLink = false;
+
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+// Only a regular file is opened, after following links: opening a device can itself act (a
+// tape rewinds, a watchdog arms), and what is neither file nor folder has no name on Windows.
+// What the type check left to chance is closed where it costs nothing: a name that was no
+// link when it was looked at is opened without following one.
 HFile OpenFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool follow = false;
+  if (path == gListedFile) {
+    follow = gListedFileIsLink;
+  } else {
+    struct stat status;
+    if (lstat(path, &status) != 0) return kFileError;
+    if (S_ISLNK(status.st_mode)) {
+      if (stat(path, &status) != 0) return kFileError;
+      follow = true;
+    }
+    if (!S_ISREG(status.st_mode)) return kFileError;
+  }
+  const int fd = open(path, kOpenFlags | (follow ? 0 : O_NOFOLLOW));
   return fd < 0 ? kFileError : fd;
 }
 
-// pread rather than read: on what cannot seek, a FIFO or a terminal, it fails before taking a
-// byte that belongs to someone else, and it spares every file of a scan a check of its type
-// (a folder listing never delivers FIFOs, sockets or devices).
+// pread: from the start whatever was read before, as the contract asks.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   ssize_t count;
   do {
@@ -137,37 +163,6 @@ bool hasWildcards(const char* component) {
   return std::strpbrk(component, "*?") != nullptr;
 }
 
-// '*' matches any run of bytes, '?' exactly one; everything else matches itself, case and all.
-bool matchesGlob(const char* pattern, const char* patternEnd, const char* name) {
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (pattern != patternEnd && (*pattern == '?' || *pattern == *name)) {
-      ++pattern;
-      ++name;
-    } else if (pattern != patternEnd && *pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (pattern != patternEnd && *pattern == '*') ++pattern;
-  return pattern == patternEnd;
-}
-
-// As on Windows, a trailing ".*" also matches names without a dot, so "*.*" matches every name.
-bool matchesWildcards(const char* pattern, const char* name) {
-  if (std::strcmp(pattern, "*.*") == 0 || std::strcmp(pattern, "*") == 0) return true;
-  const char* end = pattern + std::strlen(pattern);
-  if (matchesGlob(pattern, end, name)) return true;
-  return end - pattern >= 2 && end[-2] == '.' && end[-1] == '*' &&
-         matchesGlob(pattern, end - 2, name);
-}
-
 std::uint32_t attributesOf(const char* name, bool isDirectory) {
   std::uint32_t attributes = isDirectory ? kAttributeDirectory : 0;
   if (name[0] == '.') attributes |= kAttributeHidden;  // as Wine and file managers see it
@@ -180,7 +175,7 @@ std::uint32_t attributesOf(const char* name, bool isDirectory) {
 struct FindState {
   bool inUse;
   DIR* directory;  // null for a search without wildcards, which has one entry at most
-  char component[kFullPathSize];
+  char component[kMaxFileName];
 };
 
 namespace {
@@ -198,31 +193,39 @@ FindState* takeSearch() {
   return nullptr;
 }
 
-// FIFOs, sockets and devices: entries a Windows folder cannot hold, and that no scan may open.
-constexpr bool isSpecial(unsigned char type) {
-  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
-}
-
 bool isSpecial(mode_t mode) {
-  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+  return !S_ISREG(mode) && !S_ISDIR(mode);
 }
 
+void deliver(const char* name, bool isDirectory, FindData* entry) {
+  entry->dwFileAttributes = attributesOf(name, isDirectory);
+  std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
+}
+
+// FIFOs, sockets and devices, and links to them, are never delivered: a Windows folder cannot
+// hold them, and no scan may open them. A link to a folder is a folder, as on Windows; one
+// whose target cannot be reached is delivered as a file, which then cannot be opened.
 bool nextMatch(FindState* search, FindData* entry) {
+  gListedFile = nullptr;
   while (const dirent* found = readdir(search->directory)) {
-    if (isSpecial(found->d_type) || !matchesWildcards(search->component, found->d_name)) {
-      continue;
+    const unsigned char type = found->d_type;
+    if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
+    if (!matchesWildcards(search->component, found->d_name)) continue;
+    if (type == DT_REG || type == DT_DIR) {
+      deliver(found->d_name, type == DT_DIR, entry);
+      if (type == DT_REG) gListedFile = entry->cFileName, gListedFileIsLink = false;
+      return true;
     }
-    bool isDirectory = found->d_type == DT_DIR;
-    if (found->d_type == DT_UNKNOWN) {  // some file systems leave the type to a stat
-      struct stat status;
-      if (fstatat(dirfd(search->directory), found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-          isSpecial(status.st_mode)) {
-        continue;
-      }
-      isDirectory = S_ISDIR(status.st_mode);
+    // A link, or a file system that leaves the type to a stat: one look at the target.
+    struct stat status;
+    if (fstatat(dirfd(search->directory), found->d_name, &status, 0) != 0) {
+      if (type == DT_UNKNOWN) continue;
+      deliver(found->d_name, false, entry);
+      return true;
     }
-    entry->dwFileAttributes = attributesOf(found->d_name, isDirectory);
-    std::memcpy(entry->cFileName, found->d_name, std::strlen(found->d_name) + 1);
+    if (isSpecial(status.st_mode)) continue;
+    deliver(found->d_name, S_ISDIR(status.st_mode), entry);
+    if (S_ISREG(status.st_mode)) gListedFile = entry->cFileName, gListedFileIsLink = true;
     return true;
   }
   return false;
@@ -230,41 +233,43 @@ bool nextMatch(FindState* search, FindData* entry) {
 
 }  // namespace
 
+std::uint32_t GetFileAttributesA(const char* path) {
+  struct stat status;
+  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) return kInvalidFileAttributes;
+  const char* name = std::strrchr(path, '/');
+  return attributesOf(name != nullptr ? name + 1 : path, S_ISDIR(status.st_mode));
+}
+
+// The pattern's folder is the one its lexically formed full path names, as on Windows: the
+// same folder a rename of the match then acts in, also where the pattern goes through a link
+// and "..".
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
-  const char* separator = std::strrchr(pattern, '/');
-  const char* component = separator != nullptr ? separator + 1 : pattern;
+  gListedFile = nullptr;
+  char full[kFullPathSize];
+  char* component = nullptr;
+  const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
+  if (length == 0 || length >= sizeof full || component == nullptr) return nullptr;
   const std::size_t componentLength = std::strlen(component);
-  if (componentLength == 0 || componentLength >= sizeof FindState::component) return nullptr;
+  if (componentLength >= sizeof FindState::component) return nullptr;
 
   if (!hasWildcards(component)) {
     // Names are case-sensitive and have no aliases: the entry is there under that name or not.
     struct stat status;
-    if (componentLength >= sizeof entry->cFileName ||
-        fstatat(AT_FDCWD, pattern, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        isSpecial(status.st_mode)) {
-      return nullptr;
-    }
+    if (fstatat(AT_FDCWD, full, &status, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    if (S_ISLNK(status.st_mode) && stat(full, &status) != 0) status.st_mode = S_IFREG;
+    if (isSpecial(status.st_mode)) return nullptr;
     FindState* search = takeSearch();
     if (search == nullptr) return nullptr;
-    entry->dwFileAttributes = attributesOf(component, S_ISDIR(status.st_mode));
-    std::memcpy(entry->cFileName, component, componentLength + 1);
+    deliver(component, S_ISDIR(status.st_mode), entry);
     return search;
-  }
-
-  char folder[kFullPathSize];
-  if (separator == nullptr) {
-    std::memcpy(folder, ".", 2);
-  } else {
-    const std::size_t folderLength = separator == pattern ? 1 : separator - pattern;
-    if (folderLength >= sizeof folder) return nullptr;
-    std::memcpy(folder, pattern, folderLength);
-    folder[folderLength] = '\0';
   }
 
   FindState* search = takeSearch();
   if (search == nullptr) return nullptr;
-  search->directory = opendir(folder);
   std::memcpy(search->component, component, componentLength + 1);
+  // The folder: the full path up to its last separator, which stays for the root.
+  component[component - full > 1 ? -1 : 0] = '\0';
+  search->directory = opendir(full);
   if (search->directory == nullptr || !nextMatch(search, entry)) {
     FindClose(search);
     return nullptr;
@@ -277,6 +282,7 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 }
 
 void FindClose(FindHandle search) {
+  gListedFile = nullptr;
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;
   search->inUse = false;

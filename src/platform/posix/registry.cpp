@@ -69,14 +69,13 @@ bool keyFolder(HKey key, const char* subKey, char* folder) {
 // The file of value `name` (kFullPathSize bytes), `prefix` put before its name.
 bool valuePath(const KeySlot& slot, const char* name, const char* prefix, const char* suffix,
                char* path) {
-  return isPlainName(name, std::strlen(name)) &&
-         BoundedText(path, kFullPathSize)
-             .append(slot.folder)
-             .append('/')
-             .append(prefix)
-             .append(name)
-             .append(suffix)
-             .fits();
+  return isPlainName(name, std::strlen(name)) && BoundedText(path, kFullPathSize)
+                                                     .append(slot.folder)
+                                                     .append('/')
+                                                     .append(prefix)
+                                                     .append(name)
+                                                     .append(suffix)
+                                                     .fits();
 }
 
 long openSlot(const char* folder, HKey* result) {

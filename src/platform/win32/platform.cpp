@@ -54,6 +54,12 @@ int SetCurrentDirectoryA(const char* path) {
   return ::SetCurrentDirectoryA(path);
 }
 
+static_assert(kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+
+std::uint32_t GetFileAttributesA(const char* path) {
+  return ::GetFileAttributesA(path);
+}
+
 namespace {
 
 void copyEntry(const WIN32_FIND_DATAA& found, FindData* entry) {

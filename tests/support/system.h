@@ -1,0 +1,26 @@
+// The few facts about the system under test that the seam's contract lets differ.
+#pragma once
+
+#include <string>
+
+namespace dovrin::test {
+
+// A path that names a device, which OpenFile must refuse.
+const char* devicePath();
+
+// Names match without regard to the case of letters (Windows) or only as written (POSIX).
+bool namesIgnoreCase();
+
+// The Win32 calls are Wine's, whose FindFirstFileA follows the Windows wildcard rules only in
+// part.
+bool underWine();
+
+// "あ" (U+3042) in the active character set, after making a multibyte one active where the
+// process may (POSIX switches LC_CTYPE to C.UTF-8 for the rest of the test); empty where the
+// active code page cannot write it.
+std::string multibyteCharacter();
+
+// The root of the file system that holds `path`, as GetFullPathNameA writes it.
+std::string rootOf(const std::string& path);
+
+}  // namespace dovrin::test

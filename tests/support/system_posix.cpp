@@ -1,0 +1,27 @@
+#include <clocale>
+
+#include "support/system.h"
+
+namespace dovrin::test {
+
+const char* devicePath() {
+  return "/dev/null";
+}
+
+bool namesIgnoreCase() {
+  return false;
+}
+
+bool underWine() {
+  return false;
+}
+
+std::string multibyteCharacter() {
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr ? "\xE3\x81\x82" : "";
+}
+
+std::string rootOf(const std::string&) {
+  return "/";
+}
+
+}  // namespace dovrin::test

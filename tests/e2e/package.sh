@@ -70,6 +70,8 @@ before=$(md5sum <"$work/files/backuprar.txt")
 same "the extracted program repairs files" "backup.rar notes.zip" \
   "$(cd "$work/files" && LC_ALL=C ls | tr '\n' ' ' | sed 's/ $//')"
 same "and leaves their bytes as they were" "$before" "$(md5sum <"$work/files/backup.rar")"
+check "the changelog's latest entry is this version" \
+  grep -q "^dovrin ($version) " <(zcat "$work/root/usr/share/doc/dovrin/changelog.gz" | head -n 1)
 check "the man page in it names this version" \
   grep -q "^\.TH DOVRIN 1 .*\"Dovrin $version\"" <(zcat "$work/root/usr/share/man/man1/dovrin.1.gz")
 

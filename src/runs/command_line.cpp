@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "repair/names.h"
 #include "repair/repair.h"
+#include "runs/listed_name.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -53,6 +54,8 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
 
   const void* end = std::memchr(entry.cFileName, '\0', sizeof entry.cFileName);
   if (end == nullptr) return -1;
+  // Copied in, such a name would lead the path out of the folder the token formed.
+  if (!namesItsOwnEntry(entry.cFileName, nameRules())) return -1;
   const auto nameLength = static_cast<std::size_t>(static_cast<const char*>(end) - entry.cFileName);
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);
   if (folderLength + nameLength >= platform::kFullPathSize) return -1;

@@ -54,7 +54,7 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
 
   const void* end = std::memchr(entry.cFileName, '\0', sizeof entry.cFileName);
   if (end == nullptr) return -1;
-  // Copied in, such a name would lead the path out of the folder the token formed.
+  // Copied in, such a name would name another entry, even one outside the token's folder.
   if (!namesItsOwnEntry(entry.cFileName, nameRules())) return -1;
   const auto nameLength = static_cast<std::size_t>(static_cast<const char*>(end) - entry.cFileName);
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);

@@ -20,6 +20,11 @@ TAILS = [
     b'"C:\\My Files\\x.rar" y.lzh', b'a"b c"d', b'"a"b', b'"a\nb" c', b'"abc', b'"" a.rar',
     b"a.rar   ", b"\x83\x5c\x95\x5c.rar \x82\xa0",
 ]
+# Names a listing may deliver: right and wrong ones, and those that read as paths elsewhere.
+LISTED = [
+    b"foo.txt", b"xrar.txt", b"\x95\x5c.txt", b"\x83\x5crar.txt", b"x\\..\\..\\victim.jar",
+    b"c:probe.dat", b"sub\\b.txt", b"good.zip.", b"trail ", b"\x89\xbf\x8a\x69\\980.txt",
+]
 LINES = [
     b"dovrin.exe a.rar", b'"C:\\Program Files\\dovrin.exe" a.rar', b'"C:\\dovrin.exe"a.rar',
     b"dovrin.exe \t\r\n", b'"C:\\\x83"x" tail', b'"abc\x83', b"dov\"rin.exe a",
@@ -48,6 +53,10 @@ def main(root):
     for i, (path, row) in enumerate(KEPT):
         write(os.path.join(root, "repair"), f"kept-{i:02}",
               bytes([ROWS[row] | 8 | 32, i * 7]) + bytes(32) + path.encode("latin-1"))
+    for i, name in enumerate(LISTED):
+        for choice in (ROWS["zip"] | 8, ROWS["rar"] | 4 | 8, ROWS["rar"] | 4 | 8 | 16):
+            write(os.path.join(root, "listed_name"), f"name-{i:02}-{choice:02x}",
+                  bytes([choice]) + bytes(32) + name)
     for i, tail in enumerate(TAILS):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):

@@ -46,6 +46,18 @@ TEST_F(CommandLine, LaterTokensSeeEarlierRenames) {
   EXPECT_EQ(files(), (Listing{{"a.rar", rar_}, {"b.rar", rar_}}));
 }
 
+TEST_F(CommandLine, AWildcardMatchThatOnlyWindowsRefusesIsRepairedUnderTheSlash) {
+  if (platform::nameRules().separator != '/')
+    GTEST_SKIP() << "the Win32 calls cannot make these names";
+  test::writeFile(dir_.path() / "x\\..\\victim.txt", zip_);
+  test::writeFile(dir_.path() / "good.zip.", zip_);
+  runCommandLine("x*.txt good.zip*");
+  EXPECT_EQ(
+      files(),
+      (Listing{
+          {"a.txt", rar_}, {"b.txt", rar_}, {"good..zip", zip_}, {"x\\..\\victim.zip", zip_}}));
+}
+
 TEST_F(CommandLine, AFileNamedTwiceIsExaminedTwice) {
   runCommandLine("a.txt a.txt");
   EXPECT_EQ(files(), (Listing{{"a.rar", rar_}, {"b.txt", rar_}}));

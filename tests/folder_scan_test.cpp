@@ -55,6 +55,30 @@ TEST_F(FolderScan, ExaminesEveryPlainFileByItsBareName) {
                                }));
 }
 
+// What the Windows program passes over is an ordinary name where '/' alone separates.
+TEST_F(FolderScan, NamesThatOnlyWindowsRefusesAreRepairedUnderTheSlash) {
+  if (platform::nameRules().separator != '/')
+    GTEST_SKIP() << "the Win32 calls cannot make these names";
+  const struct {
+    const char* name;
+    const char* after;
+  } cases[] = {
+      {"x\\..\\..\\victim.txt", "x\\..\\..\\victim.zip"},
+      {"c:probe.dat", "c:probe.zip"},
+      {"q?x", "q?x.zip"},
+      {"ctl\x01x.txt", "ctl\x01x.zip"},
+      {"trail ", "trail .zip"},
+      {"good.zip.", "good..zip"},
+  };
+  Listing expected;
+  for (const auto& c : cases) {
+    test::writeFile(dir_.path() / c.name, zip_);
+    expected[c.after] = zip_;
+  }
+  scanFolder(folder().c_str());
+  EXPECT_EQ(test::listing(dir_.path()), expected);
+}
+
 TEST_F(FolderScan, TakesAFolderWithoutItsTrailingSeparatorToo) {
   test::writeFile(dir_.path() / "foo.txt", zip_);
   scanFolder(dir_.path().string().c_str());

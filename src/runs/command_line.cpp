@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "repair/names.h"
 #include "repair/repair.h"
+#include "runs/listed_name.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -56,6 +57,8 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   const auto* end =
       static_cast<const char*>(std::memchr(entry.cFileName, '\0', sizeof entry.cFileName));
   if (end == nullptr) return -1;  // not even zero-terminated
+  // Copied in, such a name would name another entry, even one outside the token's folder.
+  if (!namesItsOwnEntry(entry.cFileName, platform::nameRules())) return -1;
   const auto nameLength = static_cast<std::size_t>(end - entry.cFileName);
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);
   BoundedText name(filePart, platform::kFullPathSize - folderLength);

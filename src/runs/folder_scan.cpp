@@ -1,6 +1,7 @@
 #include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "repair/repair.h"
+#include "runs/listed_name.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -33,7 +34,11 @@ void scanFolder(const char* folderPath) {
   const platform::FindHandle search = platform::FindFirstFileA(pattern, &entry);
   if (search == nullptr) return;
   do {
-    if ((entry.dwFileAttributes & kSkipMask) == 0) checkFile(entry.cFileName);
+    // A name that would reach another entry (in another folder, even) is passed over.
+    if ((entry.dwFileAttributes & kSkipMask) == 0 &&
+        namesItsOwnEntry(entry.cFileName, platform::nameRules())) {
+      checkFile(entry.cFileName);
+    }
   } while (platform::FindNextFileA(search, &entry) != 0);
   platform::FindClose(search);
 }

@@ -28,8 +28,8 @@ void examineToken(const char* token);
 
 // Looks `token` up and copies the entry's stored name over `fullPath` (a buffer of
 // platform::kFullPathSize bytes) from `filePart` on. Gives 1 when it did, 0 when nothing was
-// found (the path stays as it was), and -1 when the stored name does not fit: the token then
-// names no file.
+// found (the path stays as it was), and -1 when the stored name does not fit or cannot name
+// exactly its own entry (see listed_name.h): the token then names no file.
 int resolveStoredName(const char* token, char* fullPath, char* filePart);
 
 // Checks every plain file of `folderPath` (neither a folder, nor hidden, nor temporary) by its

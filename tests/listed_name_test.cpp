@@ -1,0 +1,74 @@
+// Which listed names can be handed back to the file calls, decided on the bytes under each set
+// of name rules: backslash with code page 932, backslash with a single-byte code page, and '/'
+// with either.
+#include <gtest/gtest.h>
+
+#include "runs/listed_name.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+const NameRules kBackslashSingleByte = makeNameRules('\\', nullptr);
+const NameRules kSlash932 = makeNameRules('/', kShiftJisLeadRanges);
+
+struct Case {
+  const char* name;
+  bool backslash932;
+  bool backslashSingleByte;
+  bool slash;  // the same with and without lead bytes: POSIX refuses only '/'
+};
+
+constexpr Case kCases[] = {
+    {"foo.txt", true, true, true},
+    {"a.b c.txt", true, true, true},
+    {"download", true, true, true},
+    {"del\x7F.txt", true, true, true},
+    // Second bytes 0x5C and 0x7C belong to their characters.
+    {"\x95\x5C.txt", true, false, true},  // a kanji, followed by ".txt"
+    {"\x83\x5C.txt", true, false, true},  // a katakana
+    {"x.\x94\x5C", true, false, true},    // ends in a second byte 0x5C
+    {"\x81\x7C", true, false, true},      // a minus sign: '|' as second byte
+    {"\x95\x5C\\x", false, false, true},  // a backslash of its own after one that is not
+    // What best fit and Linux names make of names that are legal where they are stored.
+    {"x\\..\\..\\victim.jar", false, false, true},
+    {"sub\\b.txt", false, false, true},
+    {"c:probe.dat", false, false, true},
+    {"Z:\\tmp\\outside\\app.jar", false, false, true},
+    {"\x89\xBF\x8A\x69\\980.txt", false, false, true},  // U+00A5 after two kanji, under 932
+    {"x\xA5..\xA5..\xA5victim.jar", true, true, true},  // the same U+00A5 under 1252
+    {"a/b.txt", false, false, false},
+    {"*.jar", false, false, true},
+    {"q?x", false, false, true},
+    {"a\"b", false, false, true},
+    {"l<g>", false, false, true},
+    {"p|q", false, false, true},
+    {"ctl\x01x", false, false, true},
+    {"tab\tx", false, false, true},
+    {"\x1F", false, false, true},
+    // Opened without their trailing dot or space, they reach a twin.
+    {"good.zip.", false, false, true},
+    {"trail ", false, false, true},
+    {".", false, false, true},
+    {"..", false, false, true},
+    {".hidden", true, true, true},
+    // A lead byte without a second byte is no character of code page 932.
+    {"abc\x81", false, true, true},
+    {"abc\x81.", false, false, true},
+    {"\x81:x", false, false, true},
+    {"caf\xE9.txt", false, true, true},  // an e with acute under 1252, a lead byte under 932
+    {"", false, false, false},
+};
+
+TEST(ListedName, NamesItsOwnEntryOnlyWhenNothingInItReadsAsPathSyntax) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    EXPECT_EQ(namesItsOwnEntry(c.name, test::kBackslash932), c.backslash932);
+    EXPECT_EQ(namesItsOwnEntry(c.name, kBackslashSingleByte), c.backslashSingleByte);
+    EXPECT_EQ(namesItsOwnEntry(c.name, test::kSlashSingleByte), c.slash);
+    EXPECT_EQ(namesItsOwnEntry(c.name, kSlash932), c.slash);
+  }
+}
+
+}  // namespace
+}  // namespace dovrin

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -34,6 +35,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // What the type check left to chance is closed where it costs nothing: a name that was no
 // link when it was looked at is opened without following one.
 HFile OpenFile(const char* path) {
+  if (passReadAhead().followsNames()) passReadAhead().passName();
   bool follow = false;
   if (path == gListedFile) {
     follow = gListedFileIsLink;
@@ -174,7 +176,10 @@ std::uint32_t attributesOf(const char* name, bool isDirectory) {
 // One slot per open search; the program never holds more than one at a time.
 struct FindState {
   bool inUse;
-  DIR* directory;  // null for a search without wildcards, which has one entry at most
+  bool readsAhead;       // the pass's read-ahead follows this search
+  DIR* directory;        // null for a search without wildcards, which has one entry at most
+  std::uint32_t listed;  // entries read from the listing so far
+  std::uint32_t files;   // regular files delivered so far
   char component[kMaxFileName];
 };
 
@@ -202,18 +207,31 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
   std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
 }
 
+// A regular file goes to the loop: a folder that has shown enough of them gets read ahead.
+void deliverFile(FindState* search, FindData* entry, bool isLink) {
+  gListedFile = entry->cFileName;
+  gListedFileIsLink = isLink;
+  if (++search->files != ReadAhead::kFolderStart || !readAheadEnabled()) return;
+  ReadAhead& readAhead = passReadAhead();
+  search->readsAhead =
+      readAhead.startFolder(dirfd(search->directory), search->component, ReadAhead::kWindow);
+  if (search->readsAhead) readAhead.pass(search->listed);
+}
+
 // FIFOs, sockets and devices, and links to them, are never delivered: a Windows folder cannot
 // hold them, and no scan may open them. A link to a folder is a folder, as on Windows; one
 // whose target cannot be reached is delivered as a file, which then cannot be opened.
 bool nextMatch(FindState* search, FindData* entry) {
   gListedFile = nullptr;
   while (const dirent* found = readdir(search->directory)) {
+    ++search->listed;
+    if (search->readsAhead) passReadAhead().pass(search->listed);
     const unsigned char type = found->d_type;
     if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     if (!matchesWildcards(search->component, found->d_name)) continue;
     if (type == DT_REG || type == DT_DIR) {
       deliver(found->d_name, type == DT_DIR, entry);
-      if (type == DT_REG) gListedFile = entry->cFileName, gListedFileIsLink = false;
+      if (type == DT_REG) deliverFile(search, entry, false);
       return true;
     }
     // A link, or a file system that leaves the type to a stat: one look at the target.
@@ -225,7 +243,7 @@ bool nextMatch(FindState* search, FindData* entry) {
     }
     if (isSpecial(status.st_mode)) continue;
     deliver(found->d_name, S_ISDIR(status.st_mode), entry);
-    if (S_ISREG(status.st_mode)) gListedFile = entry->cFileName, gListedFileIsLink = true;
+    if (S_ISREG(status.st_mode)) deliverFile(search, entry, true);
     return true;
   }
   return false;
@@ -283,6 +301,7 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 
 void FindClose(FindHandle search) {
   gListedFile = nullptr;
+  if (search->readsAhead) passReadAhead().stop();
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;
   search->inUse = false;

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "platform/platform.h"
+#include "platform/posix/read_ahead.h"
 #include "runs/runs.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     dovrin::runInteractive();
   } else {
+    const dovrin::platform::NamesReadAhead readAhead(argc - 1, argv + 1);
     dovrin::runArguments(argc - 1, argv + 1);
   }
   return 0;

@@ -1,0 +1,116 @@
+// Reading ahead of a pass: while the one loop examines entries in order, a few workers open,
+// read the first bytes of and close the files it is about to reach, so that its own open and
+// read find them in the cache. A disk (still more a network mount) serves many requests at
+// once, and a loop that asks for one at a time waits on each. The workers only read: every
+// decision and every rename is still the loop's, from its own read, so a run ends the same
+// whatever the timing. They never wait for the loop to do anything but move on, and the loop
+// never waits for them: what they have not reached yet, it reads itself.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace dovrin::platform {
+
+class ReadAhead {
+ public:
+  static constexpr int kWorkers = 16;
+  // Entries ahead of the loop, at most: the cache needs no more to stay ahead of it.
+  static constexpr std::uint32_t kWindow = 2048;
+  // Below these counts a pass ends before the workers would gain it anything: a folder pass
+  // starts them at its kFolderStart-th file, a command-line pass with kNamesStart names.
+  static constexpr std::uint32_t kFolderStart = 256;
+  static constexpr std::uint32_t kNamesStart = 256;
+
+  // Over the listing of the open folder `folder`, in the order the loop's own listing of it
+  // gives, the entries that match `pattern`. The workers list it themselves on a new open of
+  // `folder`; `pattern` must fit in kMaxFileName.
+  bool startFolder(int folder, const char* pattern, std::uint32_t window);
+  // Over `names`, paths as the loop is given them.
+  bool startNames(int count, const char* const* names, std::uint32_t window);
+
+  // The loop has come past its first `position` entries (of the listing, or names).
+  void pass(std::uint32_t position) {
+    passed_.store(position, std::memory_order_relaxed);
+    if (position >= wakeAt_.load(std::memory_order_relaxed)) wake();
+  }
+
+  // The loop is opening the next of the names given.
+  void passName() { pass(++namesPassed_); }
+
+  // Asks the workers to stop where they are and waits for them.
+  void stop();
+  // Waits for the workers to reach the end of what they were given.
+  void join();
+
+  bool active() const { return started_; }
+  bool followsNames() const { return started_ && names_ != nullptr; }
+
+ private:
+  struct Item {
+    std::uint32_t index;
+    unsigned char type;  // of the listing; DT_UNKNOWN for a name given
+    const char* path;    // a name given, or `name`
+    char name[kMaxFileName];
+  };
+  static constexpr int kBatch = 16;
+
+  static void* workFirst(void* self);
+  static void* work(void* self);
+  int take(Item* batch);
+  int takeListed(Item* batch);
+  void examine(const Item& item) const;
+  void wake();
+  void reset();
+
+  bool started_ = false;  // these two: the loop's alone
+  std::uint32_t namesPassed_ = 0;
+  pthread_t first_{};  // the worker that starts the others and joins them
+  pthread_t others_[kWorkers - 1]{};
+  int otherCount_ = 0;
+
+  // Fixed at the start, before any worker runs.
+  std::uint32_t window_ = 0;
+  int folder_ = -1;  // the workers' own open of the folder, or -1 for names
+  const char* const* names_ = nullptr;
+  std::uint32_t nameCount_ = 0;
+  char pattern_[kMaxFileName] = {};
+
+  // Taken under `listing_`, by one worker at a time.
+  std::mutex listing_;
+  std::uint32_t listed_ = 0;  // entries listed (or names taken) so far
+  bool exhausted_ = false;
+  int bufferLength_ = 0, bufferAt_ = 0;
+  alignas(8) char buffer_[32768];  // of getdents64
+
+  // Between the loop and the workers, each on a line of its own: the loop writes `passed_`
+  // for every entry, the workers only read it.
+  alignas(64) std::atomic<std::uint32_t> passed_{0};
+  alignas(64) std::atomic<std::uint32_t> wakeAt_{~0u};  // passed_ at which a worker waits
+  std::atomic<std::uint32_t> epoch_{0};                 // what a waiting worker waits on
+  std::atomic<bool> stopping_{false};
+};
+
+// Reads ahead of a command-line pass over `names` while it lives, when there are enough of
+// them to gain. Turned off by DOVRIN_READ_AHEAD=0 in the environment, as every read-ahead is.
+class NamesReadAhead {
+ public:
+  NamesReadAhead(int count, const char* const* names);
+  ~NamesReadAhead();
+  NamesReadAhead(const NamesReadAhead&) = delete;
+  NamesReadAhead& operator=(const NamesReadAhead&) = delete;
+};
+
+// Whether reading ahead is on: DOVRIN_READ_AHEAD=0 turns it off, for comparing runs with and
+// without it. Read once.
+bool readAheadEnabled();
+
+// The read-ahead of the pass under way: one at a time, as the program runs one pass.
+ReadAhead& passReadAhead();
+
+}  // namespace dovrin::platform

@@ -191,7 +191,9 @@ FindState* takeSearch() {
   for (FindState& search : gSearches) {
     if (!search.inUse) {
       search.inUse = true;
+      search.readsAhead = false;
       search.directory = nullptr;
+      search.listed = search.files = 0;
       return &search;
     }
   }

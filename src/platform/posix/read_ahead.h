@@ -24,8 +24,8 @@ class ReadAhead {
   static constexpr std::uint32_t kWindow = 2048;
   // Below these counts a pass ends before the workers would gain it anything: a folder pass
   // starts them at its kFolderStart-th file, a command-line pass with kNamesStart names.
-  static constexpr std::uint32_t kFolderStart = 256;
-  static constexpr std::uint32_t kNamesStart = 256;
+  static constexpr std::uint32_t kFolderStart = 128;
+  static constexpr std::uint32_t kNamesStart = 128;
 
   // Over the listing of the open folder `folder`, in the order the loop's own listing of it
   // gives, the entries that match `pattern`. The workers list it themselves on a new open of

@@ -1,0 +1,367 @@
+// The read-ahead of the native program: it changes nothing a run does, opens only regular
+// files, and is gone when the pass ends.
+#include "platform/posix/read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runs/runs.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace dovrin::platform {
+namespace {
+
+using test::Listing;
+
+// How many times each entry of `folder` was opened since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() { close(fd_); }
+  std::map<std::string, int> opened() const {
+    std::map<std::string, int> names;
+    alignas(inotify_event) char events[65536];
+    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) ++names[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+int threadsOfThisProcess() {
+  int count = 0;
+  for (const auto& entry : test::fs::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// The names of `folder` in the order its listing gives them.
+std::vector<std::string> listingOrder(const test::fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(folder.c_str());
+  while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
+  closedir(directory);
+  return names;
+}
+
+// A download folder of a few thousand files of every sort the rules tell apart, the same for
+// the same seed: each file's bytes name it, so a listing shows which file got which name.
+// Pairs that want one new name ("pair17x.txt" and "pair17x.dat", both RAR) and files whose new
+// name is taken already test who wins.
+constexpr int kMixedFiles = 3000;
+constexpr int kPairs = 200;
+
+void makeMixedFolder(const test::fs::path& folder) {
+  const char* const kinds[] = {"rar", "zip", "lzh", "mp3"};
+  const char* const extensions[] = {"txt", "dat",      "rar",  "zip",        "lzh", "mp3",
+                                    "r01", "GetRight", "docx", "crdownload", "001", ""};
+  unsigned state = 12345;
+  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < kMixedFiles; ++i) {
+    const std::string name = "file" + std::to_string(i);
+    const char* extension = extensions[next() % std::size(extensions)];
+    const std::string full = extension[0] != '\0' ? name + "." + extension : name;
+    std::string bytes;
+    switch (next() % 6) {
+      case 4:
+        bytes = "short " + full;  // under 32 bytes: never a type
+        break;
+      case 5:
+        bytes = std::string(40, 'x') + full;  // plain data
+        break;
+      default:
+        bytes = test::headerOf(test::row(kinds[next() % 4]), 32) + full;
+    }
+    test::writeFile(folder / full, bytes);
+  }
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string stem = "pair" + std::to_string(i) + "x";
+    for (const char* extension : {".txt", ".dat"}) {
+      test::writeFile(folder / (stem + extension),
+                      test::headerOf(test::row("rar"), 32) + stem + extension);
+    }
+    test::writeFile(folder / ("taken" + std::to_string(i) + ".bin"),
+                    test::headerOf(test::row("zip"), 32) + "moves nowhere");
+    test::writeFile(folder / ("taken" + std::to_string(i) + ".zip"), "precious");
+  }
+  test::fs::create_directory(folder / "sub.rar");
+  test::writeFile(folder / "sub.rar" / "inside.txt", test::headerOf(test::row("rar"), 32));
+  test::writeFile(folder / ".hidden.txt", test::headerOf(test::row("rar"), 32));
+  test::writeFile(folder / "linked.dat", test::headerOf(test::row("mp3"), 32) + "linked");
+  test::fs::create_symlink("linked.dat", folder / "link.txt");
+}
+
+// Runs the program in `folder`, with the environment's DOVRIN_READ_AHEAD set to `readAhead`:
+// the folder pass, which asks for its folder on standard input when there is no display, or
+// with every name of the folder on its command line.
+enum class Pass { Folder, Names };
+
+int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
+               const test::fs::path& home) {
+  const char* program = std::getenv("DOVRIN_PROGRAM");
+  if (program == nullptr) return -1;
+  std::vector<std::string> environment;
+  auto replaced = [](const std::string& variable) {
+    for (const char* name :
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "DOVRIN_READ_AHEAD="}) {
+      if (variable.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (char** at = environ; *at != nullptr; ++at) {
+    if (!replaced(*at)) environment.emplace_back(*at);
+  }
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back(std::string("DOVRIN_READ_AHEAD=") + readAhead);
+
+  std::vector<std::string> arguments{program};
+  if (pass == Pass::Names) {
+    for (const std::string& name : listingOrder(folder)) {
+      if (name != "." && name != "..") arguments.push_back(name);
+    }
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  // The folder on standard input, output to nowhere, run inside the folder.
+  const test::fs::path answer = home / "answer";
+  test::writeFile(answer, folder.string() + "\n");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, answer.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child;
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
+  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+    test::TempDir home, on, off;
+    makeMixedFolder(on.path());
+    makeMixedFolder(off.path());
+    const std::vector<std::string> order = listingOrder(on.path());
+    // The same names written the same way list alike; where they did not, the runs could
+    // rightly differ in which of a pair came first.
+    ASSERT_EQ(order, listingOrder(off.path()));
+    const Listing before = test::listing(on.path());
+
+    ASSERT_EQ(runProgram(on.path(), pass, "1", home.path()), 0);
+    ASSERT_EQ(runProgram(off.path(), pass, "0", home.path()), 0);
+    const Listing after = test::listing(on.path());
+    EXPECT_EQ(after, test::listing(off.path()));
+    EXPECT_NE(after, before);  // the folder holds work to do
+
+    // Of a pair, the first listed took the name; the other kept its own.
+    for (int i = 0; i < kPairs; ++i) {
+      const std::string stem = "pair" + std::to_string(i) + "x";
+      std::string first, second;
+      for (const std::string& name : order) {
+        if (name == stem + ".txt" || name == stem + ".dat") (first.empty() ? first : second) = name;
+      }
+      ASSERT_FALSE(second.empty()) << stem;
+      ASSERT_EQ(after.count(stem + ".rar"), 1u) << stem;
+      EXPECT_EQ(after.at(stem + ".rar").substr(32), first) << stem;
+      EXPECT_EQ(after.count(first), 0u) << stem;
+      EXPECT_EQ(after.count(second), 1u) << stem;
+      EXPECT_EQ(after.at("taken" + std::to_string(i) + ".zip"), "precious");
+    }
+  }
+}
+
+// A socket bound at `path`, or -1.
+int listenAt(const std::string& path) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
+}
+
+// A folder large enough to be read ahead, holding among its files what is not one: a FIFO
+// with a writer waiting for a reader, a socket, a device node when run as root (the numbers
+// of /dev/null), and links to them.
+class NotFiles : public testing::Test {
+ protected:
+  static constexpr int kFiles = 1000;
+
+  void SetUp() override {
+    for (int i = 0; i < kFiles; ++i) {
+      test::writeFile(dir_.path() / ("f" + std::to_string(i) + ".txt"),
+                      test::headerOf(test::row("zip"), 32));
+    }
+    ASSERT_EQ(mkfifo((dir_ / "fifo.txt").c_str(), 0600), 0);
+    listener_ = listenAt(dir_ / "socket.txt");
+    ASSERT_GE(listener_, 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(mknod((dir_ / "device.txt").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    }
+    for (const auto& [link, target] :
+         {std::pair{"to-fifo.txt", "fifo.txt"}, std::pair{"to-device.txt", "device.txt"},
+          std::pair{"to-socket.txt", "socket.txt"}, std::pair{"to-dev-null.txt", "/dev/null"},
+          std::pair{"to-file.txt", "f0.txt"}}) {
+      test::fs::create_symlink(target, dir_.path() / link);
+    }
+    // The writer reports when its open returns, which takes a reader's open.
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    writer_ = fork();
+    if (writer_ == 0) {
+      const int fifo = open((dir_ / "fifo.txt").c_str(), O_WRONLY);
+      if (write(report[1], "o", 1) != 1 || fifo < 0) _exit(1);
+      _exit(0);
+    }
+    close(report[1]);
+    report_ = report[0];
+  }
+
+  void TearDown() override {
+    close(listener_);
+    if (writer_ > 0) {
+      // Our own open releases the writer, if nothing else did.
+      const int reader = open((dir_ / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+      waitpid(writer_, nullptr, 0);
+      close(reader);
+    }
+    close(report_);
+  }
+
+  bool writerSawAnOpen() const {
+    pollfd ready{report_, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+  }
+
+  // Each regular file opened, by the read-ahead or the loop; nothing else.
+  void expectOnlyFilesOpened(const std::map<std::string, int>& opened) {
+    for (const char* name : {"fifo.txt", "socket.txt", "device.txt", "to-fifo.txt", "to-device.txt",
+                             "to-socket.txt", "to-dev-null.txt"}) {
+      EXPECT_EQ(opened.count(name), 0u) << name;
+    }
+    EXPECT_FALSE(writerSawAnOpen());
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_GE(opened.count("f" + std::to_string(i) + ".txt"), 1u) << i;
+    }
+  }
+
+  test::TempDir dir_;
+  int listener_ = -1;
+  int report_ = -1;
+  pid_t writer_ = -1;
+};
+
+TEST_F(NotFiles, TheWorkersOpenEveryFileOnceAndNothingElse) {
+  const auto readAhead = std::make_unique<ReadAhead>();
+  OpenWatch watch(dir_.path());
+  const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // No loop to follow: a window as large as the folder, and the workers end at its end.
+  ASSERT_TRUE(readAhead->startFolder(folder, "*.*", 1u << 30));
+  readAhead->join();
+  close(folder);
+  const std::map<std::string, int> opened = watch.opened();
+  expectOnlyFilesOpened(opened);
+  // "f0.txt" once more, through "to-file.txt", which inotify reports under the file's name.
+  std::map<std::string, int> expected;
+  for (int i = 0; i < kFiles; ++i) expected["f" + std::to_string(i) + ".txt"] = 1;
+  expected["f0.txt"] = 2;
+  EXPECT_EQ(opened, expected);
+
+  // The same for names given as paths, as a command line gives them.
+  std::vector<std::string> paths;
+  for (const std::string& name : listingOrder(dir_.path())) paths.push_back(dir_ / name);
+  std::vector<const char*> names;
+  for (const std::string& path : paths) names.push_back(path.c_str());
+  ASSERT_TRUE(readAhead->startNames(static_cast<int>(names.size()), names.data(), 1u << 30));
+  readAhead->join();
+  EXPECT_EQ(watch.opened(), expected);
+
+  // The watch would have seen an open of the FIFO.
+  const int reader = open((dir_ / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  close(reader);
+  EXPECT_EQ(watch.opened().count("fifo.txt"), 1u);
+}
+
+TEST_F(NotFiles, AFolderPassReadAheadOpensOnlyFiles) {
+  OpenWatch watch(dir_.path());
+  {
+    test::CurrentDirectory inside(dir_.path());
+    scanFolder(dir_.path().c_str());
+  }
+  expectOnlyFilesOpened(watch.opened());
+  EXPECT_EQ(threadsOfThisProcess(), 1);
+}
+
+TEST_F(NotFiles, ACommandLinePassReadAheadOpensOnlyFiles) {
+  std::vector<std::string> paths;
+  for (const std::string& name : listingOrder(dir_.path())) paths.push_back(dir_ / name);
+  std::vector<const char*> names;
+  for (const std::string& path : paths) names.push_back(path.c_str());
+  OpenWatch watch(dir_.path());
+  {
+    const NamesReadAhead readAhead(static_cast<int>(names.size()), names.data());
+    EXPECT_GT(threadsOfThisProcess(), 1);
+    runArguments(static_cast<int>(names.size()), names.data());
+  }
+  expectOnlyFilesOpened(watch.opened());
+  EXPECT_EQ(threadsOfThisProcess(), 1);
+}
+
+// A scan that ends before its listing does (the loop stops asking) leaves no worker behind.
+// The folder outgrows the window, so the workers are still there, waiting for the loop.
+TEST_F(NotFiles, TheWorkersAreGoneWhenTheSearchCloses) {
+  for (std::uint32_t i = 0; i < ReadAhead::kWindow + ReadAhead::kFolderStart; ++i) {
+    test::writeFile(dir_.path() / ("more" + std::to_string(i)), "");
+  }
+  FindData entry;
+  const FindHandle search = FindFirstFileA((dir_ / "*").c_str(), &entry);
+  ASSERT_NE(search, nullptr);
+  for (std::uint32_t i = 0; i < ReadAhead::kFolderStart + 10; ++i) {
+    ASSERT_NE(FindNextFileA(search, &entry), 0);
+  }
+  EXPECT_GT(threadsOfThisProcess(), 1);  // started
+  FindClose(search);
+  EXPECT_EQ(threadsOfThisProcess(), 1);
+}
+
+}  // namespace
+}  // namespace dovrin::platform

@@ -227,6 +227,13 @@ class NotFiles : public testing::Test {
   static constexpr int kFiles = 1000;
 
   void SetUp() override {
+    // A sanitizer's own thread starts with the first other one: let it, before counting.
+    pthread_t first;
+    ASSERT_EQ(pthread_create(
+                  &first, nullptr, [](void*) -> void* { return nullptr; }, nullptr),
+              0);
+    pthread_join(first, nullptr);
+    threads_ = threadsOfThisProcess();
     for (int i = 0; i < kFiles; ++i) {
       test::writeFile(dir_.path() / ("f" + std::to_string(i) + ".txt"),
                       test::headerOf(test::row("zip"), 32));
@@ -288,6 +295,7 @@ class NotFiles : public testing::Test {
   int listener_ = -1;
   int report_ = -1;
   pid_t writer_ = -1;
+  int threads_ = 0;  // of the process before any read-ahead
 };
 
 TEST_F(NotFiles, TheWorkersOpenEveryFileOnceAndNothingElse) {
@@ -328,7 +336,7 @@ TEST_F(NotFiles, AFolderPassReadAheadOpensOnlyFiles) {
     scanFolder(dir_.path().c_str());
   }
   expectOnlyFilesOpened(watch.opened());
-  EXPECT_EQ(threadsOfThisProcess(), 1);
+  EXPECT_EQ(threadsOfThisProcess(), threads_);
 }
 
 TEST_F(NotFiles, ACommandLinePassReadAheadOpensOnlyFiles) {
@@ -339,11 +347,11 @@ TEST_F(NotFiles, ACommandLinePassReadAheadOpensOnlyFiles) {
   OpenWatch watch(dir_.path());
   {
     const NamesReadAhead readAhead(static_cast<int>(names.size()), names.data());
-    EXPECT_GT(threadsOfThisProcess(), 1);
+    EXPECT_GT(threadsOfThisProcess(), threads_);
     runArguments(static_cast<int>(names.size()), names.data());
   }
   expectOnlyFilesOpened(watch.opened());
-  EXPECT_EQ(threadsOfThisProcess(), 1);
+  EXPECT_EQ(threadsOfThisProcess(), threads_);
 }
 
 // A scan that ends before its listing does (the loop stops asking) leaves no worker behind.
@@ -358,9 +366,9 @@ TEST_F(NotFiles, TheWorkersAreGoneWhenTheSearchCloses) {
   for (std::uint32_t i = 0; i < ReadAhead::kFolderStart + 10; ++i) {
     ASSERT_NE(FindNextFileA(search, &entry), 0);
   }
-  EXPECT_GT(threadsOfThisProcess(), 1);  // started
+  EXPECT_GT(threadsOfThisProcess(), threads_);  // started
   FindClose(search);
-  EXPECT_EQ(threadsOfThisProcess(), 1);
+  EXPECT_EQ(threadsOfThisProcess(), threads_);
 }
 
 }  // namespace

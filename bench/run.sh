@@ -36,7 +36,7 @@ if [ "$cold" = 1 ]; then
   else
     disk=$(mktemp -d "$root/build/bench-cold.XXXXXX")
     trap 'rm -rf "$shm" "$disk"' EXIT
-    disk_type=$(stat -f -c %T "$disk")
+    disk_type=$(df --output=fstype "$disk" | tail -n 1)
     if [ "$disk_type" = tmpfs ] || [ "$disk_type" = ramfs ]; then
       echo "cold runs need a disk file system; $disk is on $disk_type: skipped"
       cold=0

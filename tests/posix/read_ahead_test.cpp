@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -253,8 +255,12 @@ class NotFiles : public testing::Test {
     // The writer reports when its open returns, which takes a reader's open.
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t parent = getpid();
     writer_ = fork();
     if (writer_ == 0) {
+      // Not left waiting for ever by a test that stops early.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
       const int fifo = open((dir_ / "fifo.txt").c_str(), O_WRONLY);
       if (write(report[1], "o", 1) != 1 || fifo < 0) _exit(1);
       _exit(0);

@@ -1,11 +1,17 @@
 // The POSIX stand-ins of the interactive run: the settings files and the terminal question.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/folder_chooser.h"
@@ -94,6 +100,14 @@ TEST_F(SettingsFiles, WithoutXdgConfigHomeTheyLiveInDotConfig) {
 
 // ---- The terminal question -------------------------------------------------------------------
 
+// The state letter /proc gives one of this process's threads: 'S' while it sleeps in a wait.
+char threadState(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), {}};
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
 class TerminalQuestion : public testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +136,43 @@ class TerminalQuestion : public testing::Test {
     dup2(savedErr, STDERR_FILENO);
     for (int fd : {in, err, savedIn, savedErr}) close(fd);
     if (asked != nullptr) *asked = test::readFile(outputFile);
+    return result;
+  }
+  // Answers on a non-blocking pipe, `chunks` one after another, each written only once the
+  // question has read all before it and sleeps waiting for more, so each read first finds the
+  // pipe empty. The pipe's end follows the last chunk.
+  std::string chooseAnsweringLate(const std::vector<std::string>& chunks,
+                                  const std::string& initial) {
+    int answer[2];
+    EXPECT_EQ(pipe(answer), 0);
+    fcntl(answer[0], F_SETFL, fcntl(answer[0], F_GETFL) | O_NONBLOCK);
+    const int savedIn = dup(STDIN_FILENO), savedErr = dup(STDERR_FILENO);
+    const int err = open((home_.path() / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(answer[0], STDIN_FILENO);
+    dup2(err, STDERR_FILENO);
+    char result[kChosenFolderSize] = "garbage";
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+      thread = gettid();
+      chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+      done = true;
+    });
+    for (const std::string& chunk : chunks) {
+      for (;;) {
+        int waiting = 0;
+        ioctl(answer[0], FIONREAD, &waiting);
+        if (done || (thread != 0 && waiting == 0 && threadState(thread) == 'S')) break;
+        std::this_thread::yield();
+      }
+      if (done) break;  // it gave up on the empty pipe
+      EXPECT_EQ(write(answer[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    close(answer[1]);
+    chooser.join();
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    for (int fd : {answer[0], err, savedIn, savedErr}) close(fd);
     return result;
   }
   std::string home(const std::string& below = "") const { return home_.path().string() + below; }
@@ -155,6 +206,22 @@ TEST_F(TerminalQuestion, AWrongPathIsAskedAgain) {
 TEST_F(TerminalQuestion, TheEndOfInputCancels) {
   EXPECT_EQ(choose("", home("/Downloads/")), "");
   EXPECT_EQ(choose("/no/such/folder\n", home("/Downloads/")), "");
+}
+
+TEST_F(TerminalQuestion, ANonBlockingInputIsWaitedFor) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string chosen;
+  } cases[] = {
+      {{home("/other\n")}, home("/other/")},
+      {{home("/oth"), "er\n"}, home("/other/")},  // a line arriving in parts is one line
+      {{"/no/such/folder\n", "\n"}, home("/Downloads/")},
+      {{}, ""},  // the end of input still cancels
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseAnsweringLate(c.chunks, home("/Downloads/")), c.chosen)
+        << testing::PrintToString(c.chunks);
+  }
 }
 
 TEST_F(TerminalQuestion, ExpandsHomeAndResolvesRelativePaths) {

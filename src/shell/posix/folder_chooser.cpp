@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,18 @@ void say(const char* text) {
 
 enum class Line { Read, TooLong, End };
 
+// Waits until standard input has something to read, its end included. A caller may leave it
+// non-blocking (a shared terminal, a pipe of another program); an empty read then says "not
+// yet", not "no more".
+bool awaitInput() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&input, 1, -1);
+    if (ready > 0) return (input.revents & POLLNVAL) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 // One line of standard input, read a byte at a time so nothing after it is consumed.
 Line readLine(char* line, std::size_t size) {
   std::size_t length = 0;
@@ -118,6 +131,7 @@ Line readLine(char* line, std::size_t size) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitInput()) continue;
       if (length == 0 && !tooLong) return Line::End;
       break;  // a last line without its line feed
     }

@@ -48,6 +48,29 @@ printf '/no/such/folder\n~/other\n' | timeout 20 "$dovrin" 2>/dev/null
 expect "terminal: a wrong path, then a right one" "d.rar " "$(names "$other")"
 expect "terminal: the right one is stored" "$other/" "$(stored)"
 
+# ---- The question in the locale's charset ----
+# Under a locale whose charset spells the title, the title is written in it; where it cannot
+# be spelled (Latin-1, ASCII) it stays UTF-8. The paths are bytes of the file system, as is.
+locales=$work/locales
+mkdir -p "$locales"
+for made in "SHIFT_JIS ja_JP ja_JP.SJIS" "EUC-JP ja_JP ja_JP.EUC-JP" \
+            "ISO-8859-1 en_US en_US.ISO-8859-1" "UTF-8 ja_JP ja_JP.UTF-8"; do
+  read -r charmap source name <<<"$made"
+  localedef --no-warnings=ascii -f "$charmap" -i "$source" "$locales/$name" 2>/dev/null
+done
+title='拡張子を修正するファイルのあるディレクトリ'
+# locale, its charmap, the charset the title is written in
+for row in "ja_JP.SJIS SHIFT_JIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP EUC-JP" \
+           "en_US.ISO-8859-1 ISO-8859-1 UTF-8" "ja_JP.UTF-8 UTF-8 UTF-8" "C ANSI_X3.4-1968 UTF-8"; do
+  read -r name charmap charset <<<"$row"
+  expect "terminal: the locale $name is there" "$charmap" \
+    "$(LOCPATH=$locales LC_ALL=$name locale charmap 2>/dev/null)"
+  { printf '%s' "$title" | iconv -f UTF-8 -t "$charset"; printf '\n[%s] ' "$(stored)"; } >"$work/want"
+  LOCPATH=$locales LC_ALL=$name timeout 20 "$dovrin" </dev/null 2>"$work/asked"
+  expect "terminal: under $name the question is in $charset" "$(od -An -tx1 "$work/want")" \
+    "$(od -An -tx1 "$work/asked")"
+done
+
 # ---- The GTK folder chooser ----
 if ! start_display; then
   failed=$((failed + 1)); echo "FAILED: no virtual display"

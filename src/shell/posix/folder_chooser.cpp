@@ -4,11 +4,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,13 +102,45 @@ void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, c
 
 // ---- Terminal -------------------------------------------------------------------------------
 
-void say(const char* text) {
-  for (std::size_t left = std::strlen(text); left > 0;) {
+void say(const char* text, std::size_t length) {
+  for (std::size_t left = length; left > 0;) {
     const ssize_t written = write(STDERR_FILENO, text, left);
     if (written <= 0) return;
     text += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+void say(const char* text) {
+  say(text, std::strlen(text));
+}
+
+// UTF-8 `text` (the title, as the source spells it) in the charset of the locale, as a
+// terminal in that charset shows it; unchanged where that charset cannot spell it all. iconv
+// keeps what it needs inside the C library, and it is closed again here.
+void sayInLocale(const char* text) {
+  const char* charset = nl_langinfo(CODESET);
+  const std::size_t length = std::strlen(text);
+  if (std::strcmp(charset, "UTF-8") != 0) {
+    const iconv_t conversion = iconv_open(charset, "UTF-8");
+    if (conversion != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
+      constexpr auto kFailed = static_cast<std::size_t>(-1);
+      char converted[512];  // a title is short; a longer one stays as it is
+      char* in = const_cast<char*>(text);
+      std::size_t inLeft = length;
+      char* out = converted;
+      std::size_t outLeft = sizeof converted;
+      // The second call ends a charset that shifts between states in its initial one.
+      const bool whole = iconv(conversion, &in, &inLeft, &out, &outLeft) != kFailed &&
+                         iconv(conversion, nullptr, nullptr, &out, &outLeft) != kFailed;
+      iconv_close(conversion);
+      if (whole) {
+        say(converted, static_cast<std::size_t>(out - converted));
+        return;
+      }
+    }
+  }
+  say(text, length);
 }
 
 enum class Line { Read, TooLong, End };
@@ -148,7 +183,7 @@ Line readLine(char* line, std::size_t size) {
 
 void chooseOnTerminal(const char* title, const char* initialPath, char* result) {
   for (;;) {
-    say(title);
+    sayInLocale(title);
     say("\n[");
     say(initialPath);
     say("] ");

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -68,6 +71,163 @@ TEST_F(SettingsFiles, WhatIsNoReadableValueFileKeepsTheDefault) {
   ASSERT_EQ(mkfifo((folder() / "latepath").c_str(), 0600), 0);  // must not block the read
   EXPECT_EQ(store_.readString("", "latepath", result_, "/default/"), 1);
   EXPECT_STREQ(result_, "/default/");
+}
+
+// Every symbolic link below `folder` with the target it names: what test::listing leaves out.
+std::map<std::string, std::string> links(const path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : test::fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) {
+      found[entry.path().lexically_relative(folder)] = test::fs::read_symlink(entry.path());
+    }
+  }
+  return found;
+}
+
+// A value file kept as a link, as dotfile managers keep it: read through the link, and written
+// as a new file at the link's end, whatever folder that is in, every link kept.
+TEST_F(SettingsFiles, AValueKeptAsALinkIsReadAndWrittenThroughIt) {
+  test::TempDir elsewhere;  // outside the config folder
+  using test::fs::create_directory_symlink;
+  using test::fs::create_symlink;
+  const struct {
+    const char* title;
+    // Makes the links below the value folder and `outside`; gives the file they end at.
+    std::function<path(const path& folder, const path& outside)> make;
+    bool endExists;
+  } cases[] = {
+      {"an absolute link outside",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "value", folder / "latepath");
+         return outside / "value";
+       },
+       true},
+      {"a relative link outside",
+       [](const path& folder, const path& outside) {
+         create_symlink(test::fs::relative(outside, folder) / "value", folder / "latepath");
+         return outside / "value";
+       },
+       true},
+      {"a relative link beside it",
+       [](const path& folder, const path&) {
+         create_symlink("kept", folder / "latepath");
+         return folder / "kept";
+       },
+       true},
+      {"a chain of links, relative to each one's own folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "sub");
+         create_symlink(outside / "first", folder / "latepath");
+         create_symlink("sub/second", outside / "first");
+         create_symlink("../value", outside / "sub" / "second");
+         return outside / "value";
+       },
+       true},
+      {"a link through a linked folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "real");
+         create_directory_symlink("real", outside / "folder");
+         create_symlink(outside / "folder" / "value", folder / "latepath");
+         return outside / "real" / "value";
+       },
+       true},
+      {"a link whose end is missing: the end is made",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "value", folder / "latepath");
+         return outside / "value";
+       },
+       false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const path outside = elsewhere.path() / std::to_string(index++);
+    test::fs::create_directory(outside);
+    test::fs::remove_all(folder());
+    test::fs::create_directories(folder());
+    const path end = c.make(folder(), outside);
+    if (c.endExists) test::writeFile(end, "/first/");
+    const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);
+
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, c.endExists ? "/first/" : "/default/");
+    store_.writeString("", "latepath", "/second/");
+    EXPECT_EQ(links(folder()), linksBefore);
+    EXPECT_EQ(links(outside), outsideLinksBefore);
+    EXPECT_EQ(test::readFile(end), "/second/");
+    for (const auto& entry : test::fs::directory_iterator(end.parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".latepath", 0), std::string::npos)
+          << "left behind: " << entry.path();
+    }
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/second/");
+  }
+}
+
+// Where the value's place holds no file, or links lead nowhere a file could be, a read keeps the
+// default without blocking and a write changes nothing: not the link, not what it leads to.
+TEST_F(SettingsFiles, WhatLeadsToNoFileKeepsTheDefaultAndIsNotReplaced) {
+  test::TempDir elsewhere;
+  using test::fs::create_symlink;
+  const struct {
+    const char* title;
+    std::function<void(const path& folder, const path& outside)> make;
+  } cases[] = {
+      {"a link to itself",
+       [](const path& folder, const path&) { create_symlink("latepath", folder / "latepath"); }},
+      {"two links to each other",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "a", folder / "latepath");
+         create_symlink("b", outside / "a");
+         create_symlink("a", outside / "b");
+       }},
+      {"a link to a folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "folder");
+         test::writeFile(outside / "folder" / "inside", "x");
+         create_symlink(outside / "folder", folder / "latepath");
+       }},
+      {"a link to a FIFO",
+       [](const path& folder, const path& outside) {
+         ASSERT_EQ(mkfifo((outside / "fifo").c_str(), 0600), 0);
+         create_symlink(outside / "fifo", folder / "latepath");
+       }},
+      {"a link to a device",
+       [](const path& folder, const path& outside) {
+         // As /dev/null is, in a folder of the test's own.
+         ASSERT_EQ(mknod((outside / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         create_symlink(outside / "null", folder / "latepath");
+       }},
+      {"a link into a folder that is missing",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "gone" / "value", folder / "latepath");
+       }},
+      {"a FIFO in the value's place",
+       [](const path& folder, const path&) {
+         ASSERT_EQ(mkfifo((folder / "latepath").c_str(), 0600), 0);
+       }},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const path outside = elsewhere.path() / std::to_string(index++);
+    test::fs::create_directory(outside);
+    test::fs::remove_all(folder());
+    test::fs::create_directories(folder());
+    c.make(folder(), outside);
+    const auto before = test::listing(folder()), outsideBefore = test::listing(outside);
+    const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);
+
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/default/");
+    store_.writeString("", "latepath", "/second/");
+    EXPECT_EQ(test::listing(folder()), before);
+    EXPECT_EQ(test::listing(outside), outsideBefore);
+    EXPECT_EQ(links(folder()), linksBefore);
+    EXPECT_EQ(links(outside), outsideLinksBefore);
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/default/");
+  }
 }
 
 TEST_F(SettingsFiles, NamesCannotLeaveTheirFolder) {

@@ -48,6 +48,45 @@ printf '/no/such/folder\n~/other\n' | timeout 20 "$dovrin" 2>/dev/null
 expect "terminal: a wrong path, then a right one" "d.rar " "$(names "$other")"
 expect "terminal: the right one is stored" "$other/" "$(stored)"
 
+# ---- The settings file kept as a link, as an ordinary user ----
+# A dotfile manager keeps latepath as a link into a folder of its own. The run reads the folder
+# through the link, and stores the next one at the link's end, keeping the link; where the user
+# may not write there, nothing is stored, and the chosen folder is scanned all the same.
+chmod 755 "$work"
+user=$work/user
+mkdir -p "$user" && cp "$dovrin" "$user/dovrin" && chmod 755 "$user" "$user/dovrin"
+as_user() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" timeout 20 "$user/dovrin" 2>/dev/null
+}
+link=../../../../dotfiles/latepath
+# link_case TITLE DOTFILES-OWNER END-OWNER END-MODE SCANNED-FIRST STORED-AFTER
+link_case() {
+  local title=$1 end=$user/dotfiles/latepath value=$user/home/.config/Halvord/Dovrin/latepath
+  rm -rf "$user/home" "$user/dotfiles"
+  mkdir -p "${value%/*}" "$user/home/stored" "$user/home/chosen" "$user/dotfiles"
+  rar >"$user/home/stored/a.txt"; rar >"$user/home/chosen/b.txt"; rar >"$user/home/h.txt"
+  printf '%s' "$user/home/stored/" >"$end"
+  ln -s "$link" "$value"
+  chown -R 65534:65534 "$user/home"
+  chown "$2" "$user/dotfiles"; chown "$3" "$end"; chmod "$4" "$end"
+  printf '\n' | as_user
+  expect "$title: exit code" 0 $?
+  expect "$title: the folder it leads to, or else the default, is scanned" "$5" \
+    "$(names "$user/home" -name '*.rar')"
+  printf '~/chosen\n' | as_user
+  expect "$title: the chosen folder is scanned" "b.rar " "$(names "$user/home/chosen")"
+  expect "$title: the link is kept" "$link" "$(readlink "$value")"
+  expect "$title: its end holds" "$6" "$(cat "$end")"
+  expect "$title: nothing is left beside its end" "latepath " "$(names "$user/dotfiles")"
+}
+link_case "a link into the user's own folder" 65534:65534 65534:65534 644 "stored/a.rar " \
+  "$user/home/chosen/"
+link_case "a link into a folder the user may not write" 0:0 0:0 644 "stored/a.rar " \
+  "$user/home/stored/"
+link_case "a link to a file the user may not read, in the user's folder" 65534:65534 0:0 600 \
+  "h.rar " "$user/home/chosen/"
+
 # ---- The question in the locale's charset ----
 # Under a locale whose charset spells the title, the title is written in it; where it cannot
 # be spelled (Latin-1, ASCII) it stays UTF-8. The paths are bytes of the file system, as is.

@@ -12,7 +12,8 @@ source "$here/files.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export HOME=$work/home XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
+unset GSETTINGS_BACKEND DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 # A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
 export LSAN_OPTIONS=suppressions=$here/lsan-gtk.supp:print_suppressions=0
 unset WAYLAND_DISPLAY DISPLAY
@@ -111,19 +112,23 @@ for row in "ja_JP.SJIS SHIFT_JIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP EUC-JP" \
 done
 
 # ---- The GTK folder chooser ----
+# Without a session bus GTK's settings would go to dconf, which warns on standard error and
+# leaves its cache in the home folder: these runs have no bus, and must print nothing and leave
+# no file but latepath.
 if ! start_display; then
   failed=$((failed + 1)); echo "FAILED: no virtual display"
 else
   rm -rf "$XDG_CONFIG_HOME/Halvord"
   echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
   zip >"$downloads/e.txt"
+  touch "$work/before-gtk"
 
   program() { timeout 60 "$dovrin" 2>"$work/stderr"; }
-  # run_dialog KEY: starts the program, presses KEY in its dialog, waits for the end.
+  # run_dialog KEY [TITLE]: starts the program, presses KEY in its dialog, waits for the end.
   run_dialog() {
     answer_dialog "$1" 1 program
     local code=$?
-    grep -E '^(SUMMARY|ERROR): ' "$work/stderr"
+    expect "gtk: ${2:-$1}: nothing on standard error" "" "$(cat "$work/stderr")"
     return $code
   }
 
@@ -147,6 +152,60 @@ else
   expect "gtk: Escape touches nothing" \
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
+
+  expect "gtk: no dconf cache in the home folder" "" "$(ls -d "$HOME/.cache/dconf" 2>/dev/null)"
+  expect "gtk: no file left in the home folder" "" \
+    "$(names "$HOME" -type f -newer "$work/before-gtk" -not -path './Downloads/*')"
+  expect "gtk: no file left but latepath" "Halvord/Dovrin/latepath " \
+    "$(names "$XDG_CONFIG_HOME" -type f -newer "$work/before-gtk")"
+
+  # ---- Which settings GTK is given ----
+  # The in-memory ones only where no session bus is reachable and the user chose none: with a
+  # bus, GTK keeps dconf (whose client leaves its mark in the runtime folder at once), and a
+  # user's own choice (here keyfile, which writes its file) stands.
+  runtime=$work/runtime bus_pid=
+  # start_bus SOCKET: a session bus of the test's own, listening at SOCKET.
+  start_bus() {
+    local fifo address
+    fifo=$(mktemp -u) && mkfifo "$fifo"
+    dbus-daemon --session --nofork --address="unix:path=$1" --print-address=3 3>"$fifo" \
+      >/dev/null 2>&1 &
+    bus_pid=$!
+    read -r -t 20 address <"$fifo"
+    rm -f "$fifo"
+    [ -n "$address" ]
+  }
+  stop_bus() { [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null; bus_pid=; }
+  no_address() { :; }
+  gone_socket() { export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/gone"; }
+  dead_bus() {  # its socket is left behind, but nobody listens at it
+    start_bus "$work/dead" && kill -KILL "$bus_pid"
+    stop_bus
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/dead"
+  }
+  bus_at_address() { start_bus "$work/bus" && export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"; }
+  bus_in_runtime() { start_bus "$runtime/bus"; }
+  users_keyfile() { export GSETTINGS_BACKEND=keyfile; }
+  backend_used() {
+    [ -e "$runtime/dconf" ] && printf 'dconf '
+    [ -e "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" ] && printf 'keyfile '
+  }
+  for row in "no_address:memory:no bus address, none in the runtime folder" \
+             "gone_socket:memory:a bus address whose socket is gone" \
+             "dead_bus:memory:a bus address nobody listens at" \
+             "bus_at_address:dconf :a session bus at its address" \
+             "bus_in_runtime:dconf :a session bus in the runtime folder" \
+             "users_keyfile:keyfile :no bus, and the user's own choice"; do
+    IFS=: read -r setup want title <<<"$row"
+    [ "$want" == memory ] && want=
+    rm -rf "$runtime" "$XDG_CONFIG_HOME/glib-2.0" "$XDG_CONFIG_HOME/dconf" && mkdir -m 700 "$runtime"
+    export XDG_RUNTIME_DIR=$runtime
+    $setup
+    run_dialog Escape "$title"
+    expect "gtk: $title: settings" "$want" "$(backend_used)"
+    stop_bus
+    unset DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND XDG_RUNTIME_DIR
+  done
 fi
 
 summary "interactive, native"

@@ -164,11 +164,11 @@ else
   # bus, GTK keeps dconf (whose client leaves its mark in the runtime folder at once), and a
   # user's own choice (here keyfile, which writes its file) stands.
   runtime=$work/runtime bus_pid=
-  # start_bus SOCKET: a session bus of the test's own, listening at SOCKET.
+  # start_bus ADDRESS: a session bus of the test's own, listening at ADDRESS.
   start_bus() {
     local fifo address
     fifo=$(mktemp -u) && mkfifo "$fifo"
-    dbus-daemon --session --nofork --address="unix:path=$1" --print-address=3 3>"$fifo" \
+    dbus-daemon --session --nofork --address="$1" --print-address=3 3>"$fifo" \
       >/dev/null 2>&1 &
     bus_pid=$!
     read -r -t 20 address <"$fifo"
@@ -179,12 +179,27 @@ else
   no_address() { :; }
   gone_socket() { export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/gone"; }
   dead_bus() {  # its socket is left behind, but nobody listens at it
-    start_bus "$work/dead" && kill -KILL "$bus_pid"
+    start_bus "unix:path=$work/dead" && kill -KILL "$bus_pid"
     stop_bus
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/dead"
+    [ -S "$work/dead" ]
   }
-  bus_at_address() { start_bus "$work/bus" && export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"; }
-  bus_in_runtime() { start_bus "$runtime/bus"; }
+  bus_at_address() {
+    start_bus "unix:path=$work/bus" && export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+  }
+  bus_in_runtime() { start_bus "unix:path=$runtime/bus"; }
+  bus_escaped() {  # the address spells the socket's blank and colon as %20 and %3a
+    start_bus "unix:path=$work/a%20bus%3a" && [ -S "$work/a bus:" ] &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:guid=0123456789abcdef0123456789abcdef,path=$work/a%20bus%3a"
+  }
+  bus_second() {
+    start_bus "unix:path=$work/second" &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/gone;unix:path=$work/second"
+  }
+  bus_abstract() {
+    start_bus "unix:abstract=$work/abstract" &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:abstract=$work/abstract"
+  }
   users_keyfile() { export GSETTINGS_BACKEND=keyfile; }
   backend_used() {
     [ -e "$runtime/dconf" ] && printf 'dconf '
@@ -195,12 +210,16 @@ else
              "dead_bus:memory:a bus address nobody listens at" \
              "bus_at_address:dconf :a session bus at its address" \
              "bus_in_runtime:dconf :a session bus in the runtime folder" \
+             "bus_escaped:dconf :a session bus at an address with escapes" \
+             "bus_second:dconf :a session bus at the second address" \
+             "bus_abstract:dconf :a session bus under an abstract name" \
              "users_keyfile:keyfile :no bus, and the user's own choice"; do
     IFS=: read -r setup want title <<<"$row"
     [ "$want" == memory ] && want=
     rm -rf "$runtime" "$XDG_CONFIG_HOME/glib-2.0" "$XDG_CONFIG_HOME/dconf" && mkdir -m 700 "$runtime"
     export XDG_RUNTIME_DIR=$runtime
     $setup
+    expect "gtk: $title: made" 0 $?
     run_dialog Escape "$title"
     expect "gtk: $title: settings" "$want" "$(backend_used)"
     stop_bus

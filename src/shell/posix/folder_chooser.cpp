@@ -7,10 +7,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,99 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// Whether a Unix socket takes a connection: at a path, or under a name in the abstract
+// namespace. Nothing is sent on it: it is closed again at once.
+bool acceptsConnection(const char* name, std::size_t length, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t start = abstract ? 1 : 0;  // an abstract name follows a zero byte
+  if (length == 0 || start + length >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + start, name, length);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + length + (abstract ? 0 : 1));
+  const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 ||
+                        errno == EAGAIN || errno == EINPROGRESS;  // a full backlog still listens
+  close(fd);
+  return accepted;
+}
+
+int hexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// One entry of a D-Bus address ("unix:path=/run/user/1000/bus,guid=..."): false only for a
+// Unix socket that takes no connection; other transports are taken as reachable, since
+// checking them costs more than the noise this spares.
+bool entryReachable(const char* entry, const char* end) {
+  constexpr char kUnix[] = "unix:";
+  if (static_cast<std::size_t>(end - entry) < sizeof kUnix - 1 ||
+      std::strncmp(entry, kUnix, sizeof kUnix - 1) != 0) {
+    return true;
+  }
+  for (const char* key = entry + sizeof kUnix - 1; key < end;) {
+    const char* keyEnd = static_cast<const char*>(std::memchr(key, ',', end - key));
+    if (keyEnd == nullptr) keyEnd = end;
+    const bool path = std::strncmp(key, "path=", 5) == 0;
+    if (path || std::strncmp(key, "abstract=", 9) == 0) {
+      // The value with its %XX escapes undone.
+      char name[sizeof(sockaddr_un::sun_path)];
+      std::size_t length = 0;
+      for (const char* at = key + (path ? 5 : 9); at < keyEnd; ++at) {
+        int byte = static_cast<unsigned char>(*at);
+        if (byte == '%') {
+          const int high = keyEnd - at > 2 ? hexDigit(at[1]) : -1;
+          const int low = high >= 0 ? hexDigit(at[2]) : -1;
+          if (low < 0) return false;
+          byte = high * 16 + low;
+          at += 2;
+        }
+        if (length + 1 >= sizeof name) return false;
+        name[length++] = static_cast<char>(byte);
+      }
+      return acceptsConnection(name, length, !path);
+    }
+    key = keyEnd + 1;
+  }
+  return false;
+}
+
+// Whether GTK would find a session bus as GLib looks for one: every entry of
+// DBUS_SESSION_BUS_ADDRESS when it is set, else the socket "bus" in XDG_RUNTIME_DIR if it is
+// the user's. Without one GLib would spawn dbus-launch, which is taken as no bus.
+bool sessionBusReachable() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    for (const char* entry = address; *entry != '\0';) {
+      const char* end = std::strchr(entry, ';');
+      if (end == nullptr) end = entry + std::strlen(entry);
+      if (end > entry && entryReachable(entry, end)) return true;
+      entry = *end != '\0' ? end + 1 : end;
+    }
+    return false;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  char bus[sizeof(sockaddr_un::sun_path)];
+  struct stat status;
+  return runtime != nullptr && runtime[0] != '\0' &&
+         BoundedText(bus).append(runtime).append("/bus").fits() && stat(bus, &status) == 0 &&
+         S_ISSOCK(status.st_mode) && status.st_uid == geteuid() &&
+         acceptsConnection(bus, std::strlen(bus), false);
+}
+
+// Without a session bus GTK's settings go to dconf, which warns on standard error at every
+// change and leaves its cache in the home folder. GTK's in-memory settings keep such a run
+// quiet and leave nothing behind; with a bus, or a backend the user chose, GTK is left as it
+// is. Decided before GTK loads, since GLib reads the choice once.
+void chooseGtkSettings() {
+  if (std::getenv("GSETTINGS_BACKEND") == nullptr && !sessionBusReachable()) {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+  }
+}
+
 // GTK with a display, or false. Once loaded it stays: GTK cannot be unloaded.
 bool loadGtk(Gtk& gtk) {
   const char* display = std::getenv("DISPLAY");
@@ -69,6 +165,7 @@ bool loadGtk(Gtk& gtk) {
   if ((display == nullptr || display[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
     return false;
   }
+  chooseGtkSettings();
   void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   return resolve(library, "gtk_init_check", gtk.initCheck) &&

@@ -31,7 +31,17 @@ class SettingsFiles : public testing::Test {
  protected:
   void SetUp() override { store_.setNames(sandbox_.maker().c_str(), "Dovrin"); }
   path folder() const { return path(std::getenv("XDG_CONFIG_HOME")) / sandbox_.maker() / "Dovrin"; }
+  // For the next case of a table: the value's folder made empty, and a fresh folder outside.
+  path nextCase() {
+    const path outside = elsewhere_.path() / std::to_string(cases_++);
+    test::fs::create_directory(outside);
+    test::fs::remove_all(folder());
+    test::fs::create_directories(folder());
+    return outside;
+  }
 
+  test::TempDir elsewhere_;  // outside the config folder
+  int cases_ = 0;
   test::RegistrySandbox sandbox_;
   ProfileStore store_;
   char result_[platform::kMaxValueSize] = "";
@@ -87,7 +97,6 @@ std::map<std::string, std::string> links(const path& folder) {
 // A value file kept as a link, as dotfile managers keep it: read through the link, and written
 // as a new file at the link's end, whatever folder that is in, every link kept.
 TEST_F(SettingsFiles, AValueKeptAsALinkIsReadAndWrittenThroughIt) {
-  test::TempDir elsewhere;  // outside the config folder
   using test::fs::create_directory_symlink;
   using test::fs::create_symlink;
   const struct {
@@ -138,13 +147,9 @@ TEST_F(SettingsFiles, AValueKeptAsALinkIsReadAndWrittenThroughIt) {
        },
        false},
   };
-  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    const path outside = elsewhere.path() / std::to_string(index++);
-    test::fs::create_directory(outside);
-    test::fs::remove_all(folder());
-    test::fs::create_directories(folder());
+    const path outside = nextCase();
     const path end = c.make(folder(), outside);
     if (c.endExists) test::writeFile(end, "/first/");
     const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);
@@ -167,7 +172,6 @@ TEST_F(SettingsFiles, AValueKeptAsALinkIsReadAndWrittenThroughIt) {
 // Where the value's place holds no file, or links lead nowhere a file could be, a read keeps the
 // default without blocking and a write changes nothing: not the link, not what it leads to.
 TEST_F(SettingsFiles, WhatLeadsToNoFileKeepsTheDefaultAndIsNotReplaced) {
-  test::TempDir elsewhere;
   using test::fs::create_symlink;
   const struct {
     const char* title;
@@ -207,13 +211,9 @@ TEST_F(SettingsFiles, WhatLeadsToNoFileKeepsTheDefaultAndIsNotReplaced) {
          ASSERT_EQ(mkfifo((folder / "latepath").c_str(), 0600), 0);
        }},
   };
-  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    const path outside = elsewhere.path() / std::to_string(index++);
-    test::fs::create_directory(outside);
-    test::fs::remove_all(folder());
-    test::fs::create_directories(folder());
+    const path outside = nextCase();
     c.make(folder(), outside);
     const auto before = test::listing(folder()), outsideBefore = test::listing(outside);
     const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);

@@ -103,7 +103,7 @@ bool writtenFile(char* path) {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
     target[length] = '\0';
     if (target[0] == '/') {
-      BoundedText(path, kFullPathSize).append(target);
+      if (!BoundedText(path, kFullPathSize).append(target).fits()) return false;
     } else {
       char* name = std::strrchr(path, '/') + 1;  // the paths here are all absolute
       *name = '\0';

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
+#include "platform/posix/rename_report.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -64,16 +65,26 @@ void _lclose(HFile file) {
   close(file);
 }
 
-int MoveFileA(const char* existingName, const char* newName) {
+int moveWithoutReplacing(const char* existingName, const char* newName) {
   if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
   if (errno != EINVAL && errno != ENOSYS) return 0;
   // A file system without RENAME_NOREPLACE: a new link fails on an existing name just the same.
   if (linkat(AT_FDCWD, existingName, AT_FDCWD, newName, 0) != 0) return 0;
   if (unlink(existingName) != 0) {
+    const int reason = errno;
     unlink(newName);  // the link was ours; leave the file with its one old name
+    errno = reason;
     return 0;
   }
   return 1;
+}
+
+// The native program's -v and -n cost a silent run this one branch, the same way every time.
+int MoveFileA(const char* existingName, const char* newName) {
+  if (gRenameReport != RenameReport::Silent) [[unlikely]] {
+    return reportedMove(existingName, newName);
+  }
+  return moveWithoutReplacing(existingName, newName);
 }
 
 // ---- Paths -------------------------------------------------------------------------------

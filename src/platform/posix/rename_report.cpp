@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/shell_quote.h"
 
@@ -30,11 +31,10 @@ int foreseenRefusal(const char* newName) {
   char folder[kMaxPath];
   const char* separator = std::strrchr(newName, '/');
   if (separator == nullptr) {
-    std::memcpy(folder, ".", 2);
+    BoundedText(folder).append('.');
   } else {
     const auto length = separator == newName ? 1 : static_cast<std::size_t>(separator - newName);
-    std::memcpy(folder, newName, length);
-    folder[length] = '\0';
+    BoundedText(folder).append(newName, length);
   }
   return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }

@@ -30,6 +30,13 @@ LINES = [
     b"dovrin.exe \t\r\n", b'"C:\\\x83"x" tail', b'"abc\x83', b"dov\"rin.exe a",
 ]
 
+# Names as the native program's messages quote them: quotes, control bytes, bytes that are no
+# UTF-8, characters that are.
+QUOTED = [
+    b"plain.txt", b"it's", b"new\nline", b"\xff\xfe.bin", b"it's \xc3\xa9", b"it's\n",
+    b"\n'\n", b"a$b`c\"d\\e", b"#it's", b"\xe6\x97x", b"\xc2\x85", b"\x1b[0m\x7f",
+]
+
 
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
@@ -61,6 +68,9 @@ def main(root):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):
         write(os.path.join(root, "command_tail"), f"line-{i:02}", line)
+    for i, name in enumerate(QUOTED):
+        for locale in (0, 1):
+            write(os.path.join(root, "shell_quote"), f"name-{i:02}-{locale}", bytes([locale]) + name)
 
 
 if __name__ == "__main__":

@@ -43,4 +43,13 @@ void scanFolder(const char* folderPath) {
   platform::FindClose(search);
 }
 
+void runFolder(const char* path) {
+  // Made absolute first: the scan changes the current directory before it lists the folder.
+  char folder[platform::kFullPathSize];
+  char* filePart = nullptr;
+  const std::uint32_t length = platform::GetFullPathNameA(path, sizeof folder, folder, &filePart);
+  if (length == 0 || length >= sizeof folder) return;
+  scanFolder(folder);
+}
+
 }  // namespace dovrin

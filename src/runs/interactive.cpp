@@ -12,7 +12,7 @@ constexpr char kLastFolder[] = "latepath";
 
 }  // namespace
 
-void runInteractive() {
+void runInteractive(bool rememberChoice) {
   ProfileStore store;
   store.setNames(kMaker, kProgram);
 
@@ -26,7 +26,7 @@ void runInteractive() {
   if (chosen[0] == '\0') return;  // cancelled: nothing stored, nothing touched
 
   // Stored before the scan, so the next run opens here whatever the scan does.
-  store.writeString("", kLastFolder, chosen);
+  if (rememberChoice) store.writeString("", kLastFolder, chosen);
   scanFolder(chosen);
 }
 

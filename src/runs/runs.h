@@ -36,7 +36,11 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart);
 // bare name, with the folder as the current directory.
 void scanFolder(const char* folderPath);
 
-// Asks for a folder, remembers it, and scans it.
-void runInteractive();
+// Asks for a folder, remembers it (unless told not to), and scans it.
+void runInteractive(bool rememberChoice = true);
+
+// Scans the folder `path` names, relative to the current directory or absolute, without
+// asking and without remembering it.
+void runFolder(const char* path);
 
 }  // namespace dovrin

@@ -4,6 +4,7 @@
 #   names FOLDER [FIND-ARG..] the entries below FOLDER (find's tests narrow them), sorted,
 #                             on one line, each followed by a space
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
+#   check TITLE COMMAND...    counts one check: that COMMAND succeeds
 #   summary TITLE             prints the counts and fails when any check failed
 passed=0 failed=0
 
@@ -21,10 +22,20 @@ names() {
 expect() {
   if [ "$2" == "$3" ]; then
     passed=$((passed + 1))
+  elif [[ "$2$3" == *$'\n'* ]]; then
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n' "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  /'
   else
     failed=$((failed + 1))
     printf 'FAILED: %s\n  expected: %s\n  found:    %s\n' "$1" "$2" "$3"
   fi
+}
+
+check() {
+  local title=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
 }
 
 summary() {

@@ -6,11 +6,7 @@ set -u
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-passed=0 failed=0
-check() {
-  local title=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
-}
+source "$(dirname "$(realpath "$0")")/files.sh"
 lacks() { ! grep -q "$@"; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -49,5 +45,4 @@ check "folders: each selected folder is checked as a folder run" \
 
 check "the copyright file" test -s "$prefix/share/doc/dovrin/copyright"
 
-echo "install: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "install"

@@ -12,7 +12,8 @@ source "$here/files.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export HOME=$work/home XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
+unset GSETTINGS_BACKEND DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 # A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
 export LSAN_OPTIONS=suppressions=$here/lsan-gtk.supp:print_suppressions=0
 unset WAYLAND_DISPLAY DISPLAY
@@ -48,20 +49,86 @@ printf '/no/such/folder\n~/other\n' | timeout 20 "$dovrin" 2>/dev/null
 expect "terminal: a wrong path, then a right one" "d.rar " "$(names "$other")"
 expect "terminal: the right one is stored" "$other/" "$(stored)"
 
+# ---- The settings file kept as a link, as an ordinary user ----
+# A dotfile manager keeps latepath as a link into a folder of its own. The run reads the folder
+# through the link, and stores the next one at the link's end, keeping the link; where the user
+# may not write there, nothing is stored, and the chosen folder is scanned all the same.
+chmod 755 "$work"
+user=$work/user
+mkdir -p "$user" && cp "$dovrin" "$user/dovrin" && chmod 755 "$user" "$user/dovrin"
+as_user() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" timeout 20 "$user/dovrin" 2>/dev/null
+}
+link=../../../../dotfiles/latepath
+# link_case TITLE DOTFILES-OWNER END-OWNER END-MODE SCANNED-FIRST STORED-AFTER
+link_case() {
+  local title=$1 end=$user/dotfiles/latepath value=$user/home/.config/Halvord/Dovrin/latepath
+  rm -rf "$user/home" "$user/dotfiles"
+  mkdir -p "${value%/*}" "$user/home/stored" "$user/home/chosen" "$user/dotfiles"
+  rar >"$user/home/stored/a.txt"; rar >"$user/home/chosen/b.txt"; rar >"$user/home/h.txt"
+  printf '%s' "$user/home/stored/" >"$end"
+  ln -s "$link" "$value"
+  chown -R 65534:65534 "$user/home"
+  chown "$2" "$user/dotfiles"; chown "$3" "$end"; chmod "$4" "$end"
+  printf '\n' | as_user
+  expect "$title: exit code" 0 $?
+  expect "$title: the folder it leads to, or else the default, is scanned" "$5" \
+    "$(names "$user/home" -name '*.rar')"
+  printf '~/chosen\n' | as_user
+  expect "$title: the chosen folder is scanned" "b.rar " "$(names "$user/home/chosen")"
+  expect "$title: the link is kept" "$link" "$(readlink "$value")"
+  expect "$title: its end holds" "$6" "$(cat "$end")"
+  expect "$title: nothing is left beside its end" "latepath " "$(names "$user/dotfiles")"
+}
+link_case "a link into the user's own folder" 65534:65534 65534:65534 644 "stored/a.rar " \
+  "$user/home/chosen/"
+link_case "a link into a folder the user may not write" 0:0 0:0 644 "stored/a.rar " \
+  "$user/home/stored/"
+link_case "a link to a file the user may not read, in the user's folder" 65534:65534 0:0 600 \
+  "h.rar " "$user/home/chosen/"
+
+# ---- The question in the locale's charset ----
+# Under a locale whose charset spells the title, the title is written in it; where it cannot
+# be spelled (Latin-1, ASCII) it stays UTF-8. The paths are bytes of the file system, as is.
+locales=$work/locales
+mkdir -p "$locales"
+for made in "SHIFT_JIS ja_JP ja_JP.SJIS" "EUC-JP ja_JP ja_JP.EUC-JP" \
+            "ISO-8859-1 en_US en_US.ISO-8859-1" "UTF-8 ja_JP ja_JP.UTF-8"; do
+  read -r charmap source name <<<"$made"
+  localedef --no-warnings=ascii -f "$charmap" -i "$source" "$locales/$name" 2>/dev/null
+done
+title='拡張子を修正するファイルのあるディレクトリ'
+# locale, its charmap, the charset the title is written in
+for row in "ja_JP.SJIS SHIFT_JIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP EUC-JP" \
+           "en_US.ISO-8859-1 ISO-8859-1 UTF-8" "ja_JP.UTF-8 UTF-8 UTF-8" "C ANSI_X3.4-1968 UTF-8"; do
+  read -r name charmap charset <<<"$row"
+  expect "terminal: the locale $name is there" "$charmap" \
+    "$(LOCPATH=$locales LC_ALL=$name locale charmap 2>/dev/null)"
+  { printf '%s' "$title" | iconv -f UTF-8 -t "$charset"; printf '\n[%s] ' "$(stored)"; } >"$work/want"
+  LOCPATH=$locales LC_ALL=$name timeout 20 "$dovrin" </dev/null 2>"$work/asked"
+  expect "terminal: under $name the question is in $charset" "$(od -An -tx1 "$work/want")" \
+    "$(od -An -tx1 "$work/asked")"
+done
+
 # ---- The GTK folder chooser ----
+# Without a session bus GTK's settings would go to dconf, which warns on standard error and
+# leaves its cache in the home folder: these runs have no bus, and must print nothing and leave
+# no file but latepath.
 if ! start_display; then
   failed=$((failed + 1)); echo "FAILED: no virtual display"
 else
   rm -rf "$XDG_CONFIG_HOME/Halvord"
   echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
   zip >"$downloads/e.txt"
+  touch "$work/before-gtk"
 
   program() { timeout 60 "$dovrin" 2>"$work/stderr"; }
-  # run_dialog KEY: starts the program, presses KEY in its dialog, waits for the end.
+  # run_dialog KEY [TITLE]: starts the program, presses KEY in its dialog, waits for the end.
   run_dialog() {
     answer_dialog "$1" 1 program
     local code=$?
-    grep -E '^(SUMMARY|ERROR): ' "$work/stderr"
+    expect "gtk: ${2:-$1}: nothing on standard error" "" "$(cat "$work/stderr")"
     return $code
   }
 
@@ -85,6 +152,79 @@ else
   expect "gtk: Escape touches nothing" \
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
+
+  expect "gtk: no dconf cache in the home folder" "" "$(ls -d "$HOME/.cache/dconf" 2>/dev/null)"
+  expect "gtk: no file left in the home folder" "" \
+    "$(names "$HOME" -type f -newer "$work/before-gtk" -not -path './Downloads/*')"
+  expect "gtk: no file left but latepath" "Halvord/Dovrin/latepath " \
+    "$(names "$XDG_CONFIG_HOME" -type f -newer "$work/before-gtk")"
+
+  # ---- Which settings GTK is given ----
+  # The in-memory ones only where no session bus is reachable and the user chose none: with a
+  # bus, GTK keeps dconf (whose client leaves its mark in the runtime folder at once), and a
+  # user's own choice (here keyfile, which writes its file) stands.
+  runtime=$work/runtime bus_pid=
+  # start_bus ADDRESS: a session bus of the test's own, listening at ADDRESS.
+  start_bus() {
+    local fifo address
+    fifo=$(mktemp -u) && mkfifo "$fifo"
+    dbus-daemon --session --nofork --address="$1" --print-address=3 3>"$fifo" \
+      >/dev/null 2>&1 &
+    bus_pid=$!
+    read -r -t 20 address <"$fifo"
+    rm -f "$fifo"
+    [ -n "$address" ]
+  }
+  stop_bus() { [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null; bus_pid=; }
+  no_address() { :; }
+  gone_socket() { export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/gone"; }
+  dead_bus() {  # its socket is left behind, but nobody listens at it
+    start_bus "unix:path=$work/dead" && kill -KILL "$bus_pid"
+    stop_bus
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/dead"
+    [ -S "$work/dead" ]
+  }
+  bus_at_address() {
+    start_bus "unix:path=$work/bus" && export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+  }
+  bus_in_runtime() { start_bus "unix:path=$runtime/bus"; }
+  bus_escaped() {  # the address spells the socket's blank and colon as %20 and %3a
+    start_bus "unix:path=$work/a%20bus%3a" && [ -S "$work/a bus:" ] &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:guid=0123456789abcdef0123456789abcdef,path=$work/a%20bus%3a"
+  }
+  bus_second() {
+    start_bus "unix:path=$work/second" &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/gone;unix:path=$work/second"
+  }
+  bus_abstract() {
+    start_bus "unix:abstract=$work/abstract" &&
+      export DBUS_SESSION_BUS_ADDRESS="unix:abstract=$work/abstract"
+  }
+  users_keyfile() { export GSETTINGS_BACKEND=keyfile; }
+  backend_used() {
+    [ -e "$runtime/dconf" ] && printf 'dconf '
+    [ -e "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" ] && printf 'keyfile '
+  }
+  for row in "no_address:memory:no bus address, none in the runtime folder" \
+             "gone_socket:memory:a bus address whose socket is gone" \
+             "dead_bus:memory:a bus address nobody listens at" \
+             "bus_at_address:dconf :a session bus at its address" \
+             "bus_in_runtime:dconf :a session bus in the runtime folder" \
+             "bus_escaped:dconf :a session bus at an address with escapes" \
+             "bus_second:dconf :a session bus at the second address" \
+             "bus_abstract:dconf :a session bus under an abstract name" \
+             "users_keyfile:keyfile :no bus, and the user's own choice"; do
+    IFS=: read -r setup want title <<<"$row"
+    [ "$want" == memory ] && want=
+    rm -rf "$runtime" "$XDG_CONFIG_HOME/glib-2.0" "$XDG_CONFIG_HOME/dconf" && mkdir -m 700 "$runtime"
+    export XDG_RUNTIME_DIR=$runtime
+    $setup
+    expect "gtk: $title: made" 0 $?
+    run_dialog Escape "$title"
+    expect "gtk: $title: settings" "$want" "$(backend_used)"
+    stop_bus
+    unset DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND XDG_RUNTIME_DIR
+  done
 fi
 
 summary "interactive, native"

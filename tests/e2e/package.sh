@@ -7,19 +7,7 @@ set -u
 build=$1 version=$2 cpack=${3:-cpack}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {
-  local title=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
-}
-same() {  # same TITLE EXPECTED FOUND
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n--- expected\n%s\n--- found\n%s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "$(realpath "$0")")/files.sh"
 
 if ! "$cpack" -G 'DEB;TGZ' -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1
 then
@@ -40,11 +28,11 @@ usr/share/kio/servicemenus/dovrin-repair-folder.desktop
 usr/share/man/man1/dovrin.1.gz'
 
 # ---- What the .deb holds and says ----
-same "the .deb holds exactly these files" "$files" \
+expect "the .deb holds exactly these files" "$files" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort)"
 check "the program is executable" grep -q '^-rwxr-xr-x root/root .* ./usr/bin/dovrin$' \
   <<<"$(dpkg-deb -c "$deb")"
-same "the version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
+expect "the version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends names the C library, as dpkg-shlibdeps found it" \
   grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends"
@@ -67,17 +55,16 @@ mkdir "$work/files"
 { printf 'PK\x03\x04'; head -c 60 /dev/zero; } >"$work/files/notes.txt"
 before=$(md5sum <"$work/files/backuprar.txt")
 "$work/root/usr/bin/dovrin" "$work/files/backuprar.txt" "$work/files/notes.txt"
-same "the extracted program repairs files" "backup.rar notes.zip" \
+expect "the extracted program repairs files" "backup.rar notes.zip" \
   "$(cd "$work/files" && LC_ALL=C ls | tr '\n' ' ' | sed 's/ $//')"
-same "and leaves their bytes as they were" "$before" "$(md5sum <"$work/files/backup.rar")"
+expect "and leaves their bytes as they were" "$before" "$(md5sum <"$work/files/backup.rar")"
 check "the changelog's latest entry is this version" \
   grep -q "^dovrin ($version) " <(zcat "$work/root/usr/share/doc/dovrin/changelog.gz" | head -n 1)
 check "the man page in it names this version" \
   grep -q "^\.TH DOVRIN 1 .*\"Dovrin $version\"" <(zcat "$work/root/usr/share/man/man1/dovrin.1.gz")
 
 # ---- The .tar.gz: the same files under one folder, without /usr ----
-same "the .tar.gz holds the same files" "$(sed "s|^usr/|dovrin-$version-Linux/|" <<<"$files")" \
+expect "the .tar.gz holds the same files" "$(sed "s|^usr/|dovrin-$version-Linux/|" <<<"$files")" \
   "$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)"
 
-echo "package: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "package"

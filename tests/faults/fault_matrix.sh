@@ -147,6 +147,33 @@ pattern_through_link() { timeout 30 "$dovrin" 'link/../*.txt' 2>/dev/null; }
 run_case "a pattern through a link and '..' is matched in the folder it is renamed in" \
   through_link through_link_renamed pattern_through_link
 
+# ---- Standard error that takes nothing ----
+# The question goes to standard error. When nothing can be written there, the answer is still
+# read and the folder scanned: a pipe whose reader has gone, a full device, a closed descriptor.
+scan_unheard() {
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    timeout 30 "$dovrin" <<<"$1" >/dev/null
+}
+to_gone_reader() {
+  local fifo=$work/stderr.fifo reader writer code
+  rm -f "$fifo" && mkfifo "$fifo"
+  exec {reader}<>"$fifo" {writer}>"$fifo"  # read and write: the open waits for no one
+  exec {reader}<&-
+  scan_unheard "$1" 2>&$writer; code=$?
+  exec {writer}>&-
+  rm "$fifo"
+  return $code
+}
+to_full_device() { scan_unheard "$1" 2>/dev/full; }
+to_closed() { scan_unheard "$1" 2>&-; }
+unheard() { rar >a.txt; zip >b.dat; }
+unheard_renamed() { mv a.txt a.rar; mv b.dat b.zip; }
+for way in "to_gone_reader:a pipe whose reader has gone" "to_full_device:a full device" \
+           "to_closed:closed"; do
+  run_case "standard error ${way#*:}: the question is answered and the folder scanned" \
+    unheard unheard_renamed "${way%%:*}"
+done
+
 # ---- An ordinary user's rights (as root they would prove nothing) ----
 # A copy of the program where that user can reach it (the build tree may be private).
 cp "$dovrin" "$work/dovrin" && chmod 755 "$work/dovrin"

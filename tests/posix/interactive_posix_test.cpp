@@ -1,11 +1,20 @@
 // The POSIX stand-ins of the interactive run: the settings files and the terminal question.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/folder_chooser.h"
@@ -22,7 +31,17 @@ class SettingsFiles : public testing::Test {
  protected:
   void SetUp() override { store_.setNames(sandbox_.maker().c_str(), "Dovrin"); }
   path folder() const { return path(std::getenv("XDG_CONFIG_HOME")) / sandbox_.maker() / "Dovrin"; }
+  // For the next case of a table: the value's folder made empty, and a fresh folder outside.
+  path nextCase() {
+    const path outside = elsewhere_.path() / std::to_string(cases_++);
+    test::fs::create_directory(outside);
+    test::fs::remove_all(folder());
+    test::fs::create_directories(folder());
+    return outside;
+  }
 
+  test::TempDir elsewhere_;  // outside the config folder
+  int cases_ = 0;
   test::RegistrySandbox sandbox_;
   ProfileStore store_;
   char result_[platform::kMaxValueSize] = "";
@@ -64,6 +83,153 @@ TEST_F(SettingsFiles, WhatIsNoReadableValueFileKeepsTheDefault) {
   EXPECT_STREQ(result_, "/default/");
 }
 
+// Every symbolic link below `folder` with the target it names: what test::listing leaves out.
+std::map<std::string, std::string> links(const path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : test::fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink()) {
+      found[entry.path().lexically_relative(folder)] = test::fs::read_symlink(entry.path());
+    }
+  }
+  return found;
+}
+
+// A value file kept as a link, as dotfile managers keep it: read through the link, and written
+// as a new file at the link's end, whatever folder that is in, every link kept.
+TEST_F(SettingsFiles, AValueKeptAsALinkIsReadAndWrittenThroughIt) {
+  using test::fs::create_directory_symlink;
+  using test::fs::create_symlink;
+  const struct {
+    const char* title;
+    // Makes the links below the value folder and `outside`; gives the file they end at.
+    std::function<path(const path& folder, const path& outside)> make;
+    bool endExists;
+  } cases[] = {
+      {"an absolute link outside",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "value", folder / "latepath");
+         return outside / "value";
+       },
+       true},
+      {"a relative link outside",
+       [](const path& folder, const path& outside) {
+         create_symlink(test::fs::relative(outside, folder) / "value", folder / "latepath");
+         return outside / "value";
+       },
+       true},
+      {"a relative link beside it",
+       [](const path& folder, const path&) {
+         create_symlink("kept", folder / "latepath");
+         return folder / "kept";
+       },
+       true},
+      {"a chain of links, relative to each one's own folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "sub");
+         create_symlink(outside / "first", folder / "latepath");
+         create_symlink("sub/second", outside / "first");
+         create_symlink("../value", outside / "sub" / "second");
+         return outside / "value";
+       },
+       true},
+      {"a link through a linked folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "real");
+         create_directory_symlink("real", outside / "folder");
+         create_symlink(outside / "folder" / "value", folder / "latepath");
+         return outside / "real" / "value";
+       },
+       true},
+      {"a link whose end is missing: the end is made",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "value", folder / "latepath");
+         return outside / "value";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const path outside = nextCase();
+    const path end = c.make(folder(), outside);
+    if (c.endExists) test::writeFile(end, "/first/");
+    const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);
+
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, c.endExists ? "/first/" : "/default/");
+    store_.writeString("", "latepath", "/second/");
+    EXPECT_EQ(links(folder()), linksBefore);
+    EXPECT_EQ(links(outside), outsideLinksBefore);
+    EXPECT_EQ(test::readFile(end), "/second/");
+    for (const auto& entry : test::fs::directory_iterator(end.parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".latepath", 0), std::string::npos)
+          << "left behind: " << entry.path();
+    }
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/second/");
+  }
+}
+
+// Where the value's place holds no file, or links lead nowhere a file could be, a read keeps the
+// default without blocking and a write changes nothing: not the link, not what it leads to.
+TEST_F(SettingsFiles, WhatLeadsToNoFileKeepsTheDefaultAndIsNotReplaced) {
+  using test::fs::create_symlink;
+  const struct {
+    const char* title;
+    std::function<void(const path& folder, const path& outside)> make;
+  } cases[] = {
+      {"a link to itself",
+       [](const path& folder, const path&) { create_symlink("latepath", folder / "latepath"); }},
+      {"two links to each other",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "a", folder / "latepath");
+         create_symlink("b", outside / "a");
+         create_symlink("a", outside / "b");
+       }},
+      {"a link to a folder",
+       [](const path& folder, const path& outside) {
+         test::fs::create_directory(outside / "folder");
+         test::writeFile(outside / "folder" / "inside", "x");
+         create_symlink(outside / "folder", folder / "latepath");
+       }},
+      {"a link to a FIFO",
+       [](const path& folder, const path& outside) {
+         ASSERT_EQ(mkfifo((outside / "fifo").c_str(), 0600), 0);
+         create_symlink(outside / "fifo", folder / "latepath");
+       }},
+      {"a link to a device",
+       [](const path& folder, const path& outside) {
+         // As /dev/null is, in a folder of the test's own.
+         ASSERT_EQ(mknod((outside / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         create_symlink(outside / "null", folder / "latepath");
+       }},
+      {"a link into a folder that is missing",
+       [](const path& folder, const path& outside) {
+         create_symlink(outside / "gone" / "value", folder / "latepath");
+       }},
+      {"a FIFO in the value's place",
+       [](const path& folder, const path&) {
+         ASSERT_EQ(mkfifo((folder / "latepath").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const path outside = nextCase();
+    c.make(folder(), outside);
+    const auto before = test::listing(folder()), outsideBefore = test::listing(outside);
+    const auto linksBefore = links(folder()), outsideLinksBefore = links(outside);
+
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/default/");
+    store_.writeString("", "latepath", "/second/");
+    EXPECT_EQ(test::listing(folder()), before);
+    EXPECT_EQ(test::listing(outside), outsideBefore);
+    EXPECT_EQ(links(folder()), linksBefore);
+    EXPECT_EQ(links(outside), outsideLinksBefore);
+    store_.readString("", "latepath", result_, "/default/");
+    EXPECT_STREQ(result_, "/default/");
+  }
+}
+
 TEST_F(SettingsFiles, NamesCannotLeaveTheirFolder) {
   platform::HKey key = store_.openKey("", platform::kKeyWrite);
   ASSERT_NE(key, 0u);
@@ -94,6 +260,14 @@ TEST_F(SettingsFiles, WithoutXdgConfigHomeTheyLiveInDotConfig) {
 
 // ---- The terminal question -------------------------------------------------------------------
 
+// The state letter /proc gives one of this process's threads: 'S' while it sleeps in a wait.
+char threadState(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), {}};
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
 class TerminalQuestion : public testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +296,43 @@ class TerminalQuestion : public testing::Test {
     dup2(savedErr, STDERR_FILENO);
     for (int fd : {in, err, savedIn, savedErr}) close(fd);
     if (asked != nullptr) *asked = test::readFile(outputFile);
+    return result;
+  }
+  // Answers on a non-blocking pipe, `chunks` one after another, each written only once the
+  // question has read all before it and sleeps waiting for more, so each read first finds the
+  // pipe empty. The pipe's end follows the last chunk.
+  std::string chooseAnsweringLate(const std::vector<std::string>& chunks,
+                                  const std::string& initial) {
+    int answer[2];
+    EXPECT_EQ(pipe(answer), 0);
+    fcntl(answer[0], F_SETFL, fcntl(answer[0], F_GETFL) | O_NONBLOCK);
+    const int savedIn = dup(STDIN_FILENO), savedErr = dup(STDERR_FILENO);
+    const int err = open((home_.path() / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(answer[0], STDIN_FILENO);
+    dup2(err, STDERR_FILENO);
+    char result[kChosenFolderSize] = "garbage";
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+      thread = gettid();
+      chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+      done = true;
+    });
+    for (const std::string& chunk : chunks) {
+      for (;;) {
+        int waiting = 0;
+        ioctl(answer[0], FIONREAD, &waiting);
+        if (done || (thread != 0 && waiting == 0 && threadState(thread) == 'S')) break;
+        std::this_thread::yield();
+      }
+      if (done) break;  // it gave up on the empty pipe
+      EXPECT_EQ(write(answer[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    close(answer[1]);
+    chooser.join();
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    for (int fd : {answer[0], err, savedIn, savedErr}) close(fd);
     return result;
   }
   std::string home(const std::string& below = "") const { return home_.path().string() + below; }
@@ -155,6 +366,22 @@ TEST_F(TerminalQuestion, AWrongPathIsAskedAgain) {
 TEST_F(TerminalQuestion, TheEndOfInputCancels) {
   EXPECT_EQ(choose("", home("/Downloads/")), "");
   EXPECT_EQ(choose("/no/such/folder\n", home("/Downloads/")), "");
+}
+
+TEST_F(TerminalQuestion, ANonBlockingInputIsWaitedFor) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string chosen;
+  } cases[] = {
+      {{home("/other\n")}, home("/other/")},
+      {{home("/oth"), "er\n"}, home("/other/")},  // a line arriving in parts is one line
+      {{"/no/such/folder\n", "\n"}, home("/Downloads/")},
+      {{}, ""},  // the end of input still cancels
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseAnsweringLate(c.chunks, home("/Downloads/")), c.chosen)
+        << testing::PrintToString(c.chunks);
+  }
 }
 
 TEST_F(TerminalQuestion, ExpandsHomeAndResolvesRelativePaths) {

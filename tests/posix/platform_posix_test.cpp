@@ -233,6 +233,28 @@ TEST(Codesets, OnlyShiftJisHasLeadBytes) {
   EXPECT_FALSE(rules.leadByte[0xFD]);
 }
 
+// Full paths below the current directory are taken from it, and only those: "/t/bc" does not
+// lie below "/t/b".
+TEST(FullPaths, NameTheSameFilesFromAnyCurrentDirectory) {
+  test::TempDir dir;
+  const std::string rar = test::headerOf(test::row("rar"));
+  for (const char* folder : {"b", "bc", "b/c"}) test::fs::create_directories(dir.path() / folder);
+  test::writeFile(dir.path() / "b" / "x.txt", rar);
+  test::writeFile(dir.path() / "bc" / "x.txt", rar);
+  test::writeFile(dir.path() / "b" / "c" / "x.txt", "plain text, no archive");
+  test::CurrentDirectory inside(dir.path() / "b");
+  for (const char* name : {"bc/x.txt", "b/x.txt"}) {
+    EXPECT_EQ(checkFile((dir / name).c_str()), RepairOutcome::Renamed) << name;
+  }
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"b", "<dir>"},
+                                                {"b/c", "<dir>"},
+                                                {"b/c/x.txt", "plain text, no archive"},
+                                                {"b/x.rar", rar},
+                                                {"bc", "<dir>"},
+                                                {"bc/x.rar", rar}}));
+  EXPECT_EQ(GetFileAttributesA((dir / "bc").c_str()) & kAttributeDirectory, kAttributeDirectory);
+}
+
 TEST(Arguments, NamesThatATailCouldNotCarryArriveWhole) {
   test::TempDir dir;
   const std::string rar = test::headerOf(test::row("rar"));

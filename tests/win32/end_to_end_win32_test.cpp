@@ -57,6 +57,25 @@ class EndToEnd : public testing::Test {
   }
   Listing files() const { return test::listing(dir_.path()); }
 
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* after;  // the name the file is to have afterwards
+  };
+  // Writes each case's file, names them all on one command line, and checks each file's name
+  // afterwards, its bytes unchanged.
+  void runOnAll(const std::initializer_list<Case>& cases) {
+    std::string tail;
+    Listing expected;
+    for (const Case& c : cases) {
+      write(c.name, c.content);
+      tail += quoted(c.name) + " ";
+      expected[c.after] = c.content;
+    }
+    EXPECT_EQ(run(tail, folder()), 0u);
+    EXPECT_EQ(files(), expected);
+  }
+
   test::TempDir dir_{"Z:\\tmp"};  // full paths through the Linux file system
   const std::string rar_ = headerOf(row("rar"));
   const std::string zip_ = headerOf(row("zip"));
@@ -66,11 +85,7 @@ TEST_F(EndToEnd, RepairsEachFileItsFullPathNames) {
   const std::string lzh = headerOf(row("lzh")), mp3 = headerOf(row("mp3"));
   const std::string padded = std::string("\xFF\xFB\x92\x44") + std::string(28, '\0');
   const std::string lhAtZero = "-lh" + std::string(29, '\0');
-  const struct {
-    const char* name;
-    std::string content;
-    const char* after;
-  } cases[] = {
+  runOnAll({
       {"a1.txt", rar_, "a1.rar"},
       {"x.zip", lzh, "x.lzh"},
       {"song.dat", mp3, "song.mp3"},
@@ -94,25 +109,12 @@ TEST_F(EndToEnd, RepairsEachFileItsFullPathNames) {
       {"download", zip_, "download.zip"},
       {"a.b.longextension", zip_, "a.b.zip"},
       {"c.GetRight.rar", rar_, "c.GetRight.rar"},
-  };
-  std::string tail;
-  Listing expected;
-  for (const auto& c : cases) {
-    write(c.name, c.content);
-    tail += quoted(c.name) + " ";
-    expected[c.after] = c.content;
-  }
-  EXPECT_EQ(run(tail, folder()), 0u);
-  EXPECT_EQ(files(), expected);
+  });
 }
 
 TEST_F(EndToEnd, AModernDownloadFolderKeepsWhatIsRightAndRepairsTheRest) {
   const std::string lzh = headerOf(row("lzh"));
-  const struct {
-    const char* name;
-    std::string content;
-    const char* after;
-  } cases[] = {
+  runOnAll({
       {"report.docx", zip_, "report.docx"},
       {"book.epub", zip_, "book.epub"},
       {"lib.jar", zip_, "lib.jar"},
@@ -127,16 +129,7 @@ TEST_F(EndToEnd, AModernDownloadFolderKeepsWhatIsRightAndRepairsTheRest) {
       {"set.zip.002", zip_, "set.zip.002"},
       {"plain.txt", zip_, "plain.zip"},
       {"wrong.docx", rar_, "wrong.rar"},
-  };
-  std::string tail;
-  Listing expected;
-  for (const auto& c : cases) {
-    write(c.name, c.content);
-    tail += quoted(c.name) + " ";
-    expected[c.after] = c.content;
-  }
-  EXPECT_EQ(run(tail, folder()), 0u);
-  EXPECT_EQ(files(), expected);
+  });
 }
 
 TEST_F(EndToEnd, TakesQuotedNamesWithSpacesAndTextGluedToTheirQuotes) {

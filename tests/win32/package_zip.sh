@@ -6,11 +6,7 @@ set -u
 build=$1 version=$2 exe=$3 cpack=${4:-cpack}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {
-  local title=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
-}
+source "$(dirname "$(realpath "$0")")/../e2e/files.sh"
 
 if ! "$cpack" -G ZIP -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"
@@ -30,5 +26,4 @@ check "the read-me names this version" test "$(head -n 1 "$readme")" == "Dovrin 
 check "every line of the read-me ends in CR LF" \
   test "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")"
 
-echo "package: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "package"

@@ -5,11 +5,7 @@
 set -u
 exe=$1 ico=$2
 objdump=i686-w64-mingw32-objdump
-passed=0 failed=0
-check() {  # check TITLE CONDITION...
-  local title=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
-}
+source "$(dirname "$(realpath "$0")")/../e2e/files.sh"
 
 headers=$("$objdump" -p "$exe")
 check "PE32 for i386" grep -q 'file format pei-i386' <<<"$("$objdump" -f "$exe")"
@@ -39,5 +35,4 @@ check "icon: one 32x32 image of 16 colours ($entry)" test "$entry" == "0 0 1 0 1
 check "icon image is what the resource holds" \
   grep -qE 'Leaf: Addr: 0x[0-9a-f]+, Size: 0x0002e8' <<<"$headers"
 
-echo "program headers: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "program headers"

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/rename_report.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -19,6 +20,8 @@ namespace dovrin::platform {
 // ---- Files -------------------------------------------------------------------------------
 
 namespace {
+
+const char* nearPath(const char* path);
 
 // The name of the entry the last search delivered, when the listing showed it is a regular
 // file (`gListedFileIsLink`: through a link). Opening that name, as the folder scan does next,
@@ -40,6 +43,7 @@ HFile OpenFile(const char* path) {
   if (path == gListedFile) {
     follow = gListedFileIsLink;
   } else {
+    path = nearPath(path);
     struct stat status;
     if (lstat(path, &status) != 0) return kFileError;
     if (S_ISLNK(status.st_mode)) {
@@ -66,16 +70,28 @@ void _lclose(HFile file) {
   close(file);
 }
 
-int MoveFileA(const char* existingName, const char* newName) {
+int moveWithoutReplacing(const char* existingName, const char* newName) {
+  existingName = nearPath(existingName);
+  newName = nearPath(newName);
   if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
   if (errno != EINVAL && errno != ENOSYS) return 0;
   // A file system without RENAME_NOREPLACE: a new link fails on an existing name just the same.
   if (linkat(AT_FDCWD, existingName, AT_FDCWD, newName, 0) != 0) return 0;
   if (unlink(existingName) != 0) {
+    const int reason = errno;
     unlink(newName);  // the link was ours; leave the file with its one old name
+    errno = reason;
     return 0;
   }
   return 1;
+}
+
+// The native program's -v and -n cost a silent run this one branch, the same way every time.
+int MoveFileA(const char* existingName, const char* newName) {
+  if (gRenameReport != RenameReport::Silent) [[unlikely]] {
+    return reportedMove(existingName, newName);
+  }
+  return moveWithoutReplacing(existingName, newName);
 }
 
 // ---- Paths -------------------------------------------------------------------------------
@@ -95,6 +111,19 @@ const char* currentDirectory() {
     gCurrentDirectoryLength = std::strlen(gCurrentDirectory);
   }
   return gCurrentDirectory;
+}
+
+// A full path below the current directory as the name relative to it: the same entry, and
+// each call that takes it walks only what lies below. The command line's names arrive as full
+// paths, and a walk of the folders above costs each of a token's calls as much again.
+const char* nearPath(const char* path) {
+  if (path[0] != '/' || currentDirectory() == nullptr ||
+      std::strncmp(path, gCurrentDirectory, gCurrentDirectoryLength) != 0) {
+    return path;
+  }
+  const char* below = path + gCurrentDirectoryLength;
+  if (gCurrentDirectoryLength > 1 && *below++ != '/') return path;  // "/a/bc" is not below "/a/b"
+  return *below != '\0' ? below : path;
 }
 
 }  // namespace
@@ -255,7 +284,9 @@ bool nextMatch(FindState* search, FindData* entry) {
 
 std::uint32_t GetFileAttributesA(const char* path) {
   struct stat status;
-  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) return kInvalidFileAttributes;
+  if (fstatat(AT_FDCWD, nearPath(path), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kInvalidFileAttributes;
+  }
   const char* name = std::strrchr(path, '/');
   return attributesOf(name != nullptr ? name + 1 : path, S_ISDIR(status.st_mode));
 }

@@ -1,5 +1,7 @@
 // The per-user registry as a folder tree: HKEY_CURRENT_USER\Software\A\B is the folder
 // ${XDG_CONFIG_HOME:-$HOME/.config}/A/B, and a string value is a file in it holding the text.
+// A value file may be a symbolic link (dotfile managers keep settings so): it is read through
+// the link, and a write replaces the file at the link's end, keeping the link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace {
 constexpr long kErrorAccessDenied = 5;
 constexpr long kErrorInvalidParameter = 87;
 constexpr char kSoftware[] = "Software\\";
+constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
 
 struct KeySlot {
   bool inUse;
@@ -66,16 +69,10 @@ bool keyFolder(HKey key, const char* subKey, char* folder) {
   return path.fits();
 }
 
-// The file of value `name` (kFullPathSize bytes), `prefix` put before its name.
-bool valuePath(const KeySlot& slot, const char* name, const char* prefix, const char* suffix,
-               char* path) {
-  return isPlainName(name, std::strlen(name)) && BoundedText(path, kFullPathSize)
-                                                     .append(slot.folder)
-                                                     .append('/')
-                                                     .append(prefix)
-                                                     .append(name)
-                                                     .append(suffix)
-                                                     .fits();
+// The file of value `name` (kFullPathSize bytes).
+bool valuePath(const KeySlot& slot, const char* name, char* path) {
+  return isPlainName(name, std::strlen(name)) &&
+         BoundedText(path, kFullPathSize).append(slot.folder).append('/').append(name).fits();
 }
 
 long openSlot(const char* folder, HKey* result) {
@@ -88,6 +85,36 @@ long openSlot(const char* folder, HKey* result) {
     }
   }
   return kErrorAccessDenied;
+}
+
+// The file a write of the value at `path` (kFullPathSize bytes) replaces or makes: the path
+// itself, or where its chain of links ends, each relative target taken from its link's folder.
+// A missing end is made there, as a dotfile manager that keeps the link expects. False for a
+// loop, a chain longer than the kernel follows, or an end that is not a regular file (a folder,
+// FIFO or device is the user's, and never replaced by a file).
+bool writtenFile(char* path) {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat status;
+    if (lstat(path, &status) != 0) return errno == ENOENT;
+    if (S_ISREG(status.st_mode)) return true;
+    if (!S_ISLNK(status.st_mode)) return false;
+    char target[kFullPathSize];
+    const ssize_t length = readlink(path, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+    target[length] = '\0';
+    if (target[0] == '/') {
+      if (!BoundedText(path, kFullPathSize).append(target).fits()) return false;
+    } else {
+      char* name = std::strrchr(path, '/') + 1;  // the paths here are all absolute
+      *name = '\0';
+      if (!BoundedText(name, kFullPathSize - static_cast<std::size_t>(name - path))
+               .append(target)
+               .fits()) {
+        return false;
+      }
+    }
+  }
+  return false;
 }
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
@@ -135,10 +162,14 @@ long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned 
                       std::uint32_t* size) {
   const KeySlot* slot = slotOf(key);
   char path[kFullPathSize];
-  if (slot == nullptr || !valuePath(*slot, name, "", "", path)) return kErrorFileNotFound;
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errorOf(errno);
+  if (slot == nullptr || !valuePath(*slot, name, path)) return kErrorFileNotFound;
+  // Through links; what is not a regular file at their end is never opened, since opening a
+  // device can itself act.
   struct stat status;
+  if (stat(path, &status) != 0) return errorOf(errno);
+  if (!S_ISREG(status.st_mode)) return kErrorAccessDenied;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errorOf(errno);
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     return kErrorAccessDenied;
@@ -170,9 +201,16 @@ long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsign
                     std::uint32_t size) {
   const KeySlot* slot = slotOf(key);
   char path[kFullPathSize];
-  char temporary[kFullPathSize];  // a hidden name beside it, completed by mkostemp
-  if (slot == nullptr || type != kRegSz || !valuePath(*slot, name, "", "", path) ||
-      !valuePath(*slot, name, ".", ".XXXXXX", temporary)) {
+  if (slot == nullptr || type != kRegSz || !valuePath(*slot, name, path)) {
+    return kErrorInvalidParameter;
+  }
+  if (!writtenFile(path)) return kErrorAccessDenied;
+  // A hidden name beside the file, in the same folder and so on the same file system, completed
+  // by mkostemp; `folder` is that folder's path.
+  char folder[kFullPathSize];
+  char temporary[kFullPathSize];
+  BoundedText(folder).append(path, static_cast<std::size_t>(std::strrchr(path, '/') - path));
+  if (!BoundedText(temporary).append(folder).append("/.").append(name).append(".XXXXXX").fits()) {
     return kErrorInvalidParameter;
   }
 
@@ -188,10 +226,10 @@ long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsign
     unlink(temporary);
     return kErrorAccessDenied;
   }
-  const int folder = open(slot->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);  // the rename itself survives a crash
-    close(folder);
+  const int folderFd = open(folder[0] != '\0' ? folder : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);  // the rename itself survives a crash
+    close(folderFd);
   }
   return kErrorSuccess;
 }

@@ -1,19 +1,74 @@
 // The native program's entry. The shell has split the command line already, so each argument
 // is exactly one token: names holding blanks, quotes or line feeds arrive whole.
+#include <unistd.h>
+
 #include <clocale>
+#include <csignal>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/rename_report.h"
+#include "platform/posix/shell_quote.h"
+#include "programs/posix/options.h"
 #include "runs/runs.h"
+#include "version.h"
+
+namespace {
+
+using dovrin::platform::writeText;
+
+// 1 when some of what was meant for standard output could not be written, as coreutils tells.
+int finish() {
+  const int error = dovrin::platform::outputError();
+  if (error == 0) return 0;
+  writeText(STDERR_FILENO, "dovrin: write error: ");
+  writeText(STDERR_FILENO, std::strerror(error));
+  writeText(STDERR_FILENO, "\n");
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // If the reader of standard output or standard error has gone, a write fails with EPIPE and
+  // the run goes on: the terminal question still reads its answer, and a -v run still makes
+  // every rename, then exits with 1 as a failed write asks. SIGPIPE would end it half-way.
+  std::signal(SIGPIPE, SIG_IGN);
   std::setlocale(LC_CTYPE, "");
   dovrin::platform::fixNameRules();
-  if (argc < 2) {
-    dovrin::runInteractive();
-  } else {
-    const dovrin::platform::NamesReadAhead readAhead(argc - 1, argv + 1);
-    dovrin::runArguments(argc - 1, argv + 1);
+  const dovrin::Options options = dovrin::parseOptions(argc, argv);
+  using Action = dovrin::Options::Action;
+  switch (options.action) {
+    case Action::Help:
+      writeText(STDOUT_FILENO, dovrin::kHelpText);
+      return finish();
+    case Action::Version:
+      writeText(STDOUT_FILENO, "dovrin ");
+      writeText(STDOUT_FILENO, dovrin::kVersion);
+      writeText(STDOUT_FILENO, "\n");
+      return finish();
+    case Action::Misuse: {
+      char line[dovrin::platform::quotedSize(dovrin::platform::kMaxPath) + 128];
+      dovrin::describeMisuse(options, line, sizeof line);
+      writeText(STDERR_FILENO, line);
+      return 2;
+    }
+    case Action::Run:
+      break;
   }
-  return 0;
+
+  using dovrin::platform::RenameReport;
+  dovrin::platform::setRenameReport(options.noAct     ? RenameReport::WithoutRenaming
+                                    : options.verbose ? RenameReport::Renames
+                                                      : RenameReport::Silent);
+  if (options.folder != nullptr) {
+    dovrin::runFolder(options.folder);
+  } else if (options.fileCount == 0) {
+    dovrin::runInteractive(!options.noAct);  // a run that acts on nothing stores nothing
+  } else {
+    const dovrin::platform::NamesReadAhead readAhead(options.fileCount, argv + 1);
+    dovrin::runArguments(options.fileCount, argv + 1);
+  }
+  return finish();
 }

@@ -4,10 +4,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +65,99 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// Whether a Unix socket takes a connection: at a path, or under a name in the abstract
+// namespace. Nothing is sent on it: it is closed again at once.
+bool acceptsConnection(const char* name, std::size_t length, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t start = abstract ? 1 : 0;  // an abstract name follows a zero byte
+  if (length == 0 || start + length >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + start, name, length);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + length + (abstract ? 0 : 1));
+  const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 ||
+                        errno == EAGAIN || errno == EINPROGRESS;  // a full backlog still listens
+  close(fd);
+  return accepted;
+}
+
+int hexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// One entry of a D-Bus address ("unix:path=/run/user/1000/bus,guid=..."): false only for a
+// Unix socket that takes no connection; other transports are taken as reachable, since
+// checking them costs more than the noise this spares.
+bool entryReachable(const char* entry, const char* end) {
+  constexpr char kUnix[] = "unix:";
+  if (static_cast<std::size_t>(end - entry) < sizeof kUnix - 1 ||
+      std::strncmp(entry, kUnix, sizeof kUnix - 1) != 0) {
+    return true;
+  }
+  for (const char* key = entry + sizeof kUnix - 1; key < end;) {
+    const char* keyEnd = static_cast<const char*>(std::memchr(key, ',', end - key));
+    if (keyEnd == nullptr) keyEnd = end;
+    const bool path = std::strncmp(key, "path=", 5) == 0;
+    if (path || std::strncmp(key, "abstract=", 9) == 0) {
+      // The value with its %XX escapes undone.
+      char name[sizeof(sockaddr_un::sun_path)];
+      std::size_t length = 0;
+      for (const char* at = key + (path ? 5 : 9); at < keyEnd; ++at) {
+        int byte = static_cast<unsigned char>(*at);
+        if (byte == '%') {
+          const int high = keyEnd - at > 2 ? hexDigit(at[1]) : -1;
+          const int low = high >= 0 ? hexDigit(at[2]) : -1;
+          if (low < 0) return false;
+          byte = high * 16 + low;
+          at += 2;
+        }
+        if (length + 1 >= sizeof name) return false;
+        name[length++] = static_cast<char>(byte);
+      }
+      return acceptsConnection(name, length, !path);
+    }
+    key = keyEnd + 1;
+  }
+  return false;
+}
+
+// Whether GTK would find a session bus as GLib looks for one: every entry of
+// DBUS_SESSION_BUS_ADDRESS when it is set, else the socket "bus" in XDG_RUNTIME_DIR if it is
+// the user's. Without one GLib would spawn dbus-launch, which is taken as no bus.
+bool sessionBusReachable() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    for (const char* entry = address; *entry != '\0';) {
+      const char* end = std::strchr(entry, ';');
+      if (end == nullptr) end = entry + std::strlen(entry);
+      if (end > entry && entryReachable(entry, end)) return true;
+      entry = *end != '\0' ? end + 1 : end;
+    }
+    return false;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  char bus[sizeof(sockaddr_un::sun_path)];
+  struct stat status;
+  return runtime != nullptr && runtime[0] != '\0' &&
+         BoundedText(bus).append(runtime).append("/bus").fits() && stat(bus, &status) == 0 &&
+         S_ISSOCK(status.st_mode) && status.st_uid == geteuid() &&
+         acceptsConnection(bus, std::strlen(bus), false);
+}
+
+// Without a session bus GTK's settings go to dconf, which warns on standard error at every
+// change and leaves its cache in the home folder. GTK's in-memory settings keep such a run
+// quiet and leave nothing behind; with a bus, or a backend the user chose, GTK is left as it
+// is. Decided before GTK loads, since GLib reads the choice once.
+void chooseGtkSettings() {
+  if (std::getenv("GSETTINGS_BACKEND") == nullptr && !sessionBusReachable()) {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+  }
+}
+
 // GTK with a display, or false. Once loaded it stays: GTK cannot be unloaded.
 bool loadGtk(Gtk& gtk) {
   const char* display = std::getenv("DISPLAY");
@@ -65,6 +165,7 @@ bool loadGtk(Gtk& gtk) {
   if ((display == nullptr || display[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
     return false;
   }
+  chooseGtkSettings();
   void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   return resolve(library, "gtk_init_check", gtk.initCheck) &&
@@ -98,8 +199,8 @@ void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, c
 
 // ---- Terminal -------------------------------------------------------------------------------
 
-void say(const char* text) {
-  for (std::size_t left = std::strlen(text); left > 0;) {
+void say(const char* text, std::size_t length) {
+  for (std::size_t left = length; left > 0;) {
     const ssize_t written = write(STDERR_FILENO, text, left);
     if (written <= 0) return;
     text += written;
@@ -107,7 +208,51 @@ void say(const char* text) {
   }
 }
 
+void say(const char* text) {
+  say(text, std::strlen(text));
+}
+
+// UTF-8 `text` (the title, as the source spells it) in the charset of the locale, as a
+// terminal in that charset shows it; unchanged where that charset cannot spell it all. iconv
+// keeps what it needs inside the C library, and it is closed again here.
+void sayInLocale(const char* text) {
+  const char* charset = nl_langinfo(CODESET);
+  const std::size_t length = std::strlen(text);
+  if (std::strcmp(charset, "UTF-8") != 0) {
+    const iconv_t conversion = iconv_open(charset, "UTF-8");
+    if (conversion != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
+      constexpr auto kFailed = static_cast<std::size_t>(-1);
+      char converted[512];  // a title is short; a longer one stays as it is
+      char* in = const_cast<char*>(text);
+      std::size_t inLeft = length;
+      char* out = converted;
+      std::size_t outLeft = sizeof converted;
+      // The second call ends a charset that shifts between states in its initial one.
+      const bool whole = iconv(conversion, &in, &inLeft, &out, &outLeft) != kFailed &&
+                         iconv(conversion, nullptr, nullptr, &out, &outLeft) != kFailed;
+      iconv_close(conversion);
+      if (whole) {
+        say(converted, static_cast<std::size_t>(out - converted));
+        return;
+      }
+    }
+  }
+  say(text, length);
+}
+
 enum class Line { Read, TooLong, End };
+
+// Waits until standard input has something to read, its end included. A caller may leave it
+// non-blocking (a shared terminal, a pipe of another program); an empty read then says "not
+// yet", not "no more".
+bool awaitInput() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&input, 1, -1);
+    if (ready > 0) return (input.revents & POLLNVAL) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
 
 // One line of standard input, read a byte at a time so nothing after it is consumed.
 Line readLine(char* line, std::size_t size) {
@@ -118,6 +263,7 @@ Line readLine(char* line, std::size_t size) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitInput()) continue;
       if (length == 0 && !tooLong) return Line::End;
       break;  // a last line without its line feed
     }
@@ -134,7 +280,7 @@ Line readLine(char* line, std::size_t size) {
 
 void chooseOnTerminal(const char* title, const char* initialPath, char* result) {
   for (;;) {
-    say(title);
+    sayInLocale(title);
     say("\n[");
     say(initialPath);
     say("] ");

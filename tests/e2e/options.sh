@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# The native program's options on real files: what -v and -n print, byte for byte, and what
+# they rename; --folder, --help, --version, "--", and misuses, which touch nothing.
+# Usage: options.sh path/to/dovrin VERSION
+set -u
+dovrin=$(realpath "$1")
+version=$2
+source "$(dirname "$(realpath "$0")")/files.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8 HOME=$work/home XDG_CONFIG_HOME=$work/config
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+latepath=$XDG_CONFIG_HOME/Halvord/Dovrin/latepath
+
+# Every entry of a folder with a digest of each file's bytes, sorted: what a run may change.
+state() {
+  (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | while IFS= read -r f; do
+    if [ -f "$f" ]; then echo "$f $(md5sum <"$f" | cut -c1-8)"; else echo "$f"; fi
+  done)
+}
+# run ARGS...: the program's standard output, standard error and exit code, in out, err, code.
+run() {
+  timeout 20 "$dovrin" "$@" >"$work/out" 2>"$work/err" </dev/null
+  code=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+}
+sorted() { LC_ALL=C sort <<<"$1"; }
+fresh() { rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1; }
+
+# ---- Names quoted as mv -v quotes them ----
+# One file a folder, renamed by the program with -v; then renamed back and again by mv -v
+# (its messages in English, its character set the locale's):
+# the two lines must be the same, by bare name (a folder run) and by full path (named), and
+# each name must paste back into the shell as itself.
+quoted_names=(
+  plain.txt 'with space.txt' "it's.txt" $'new\nline.txt' $'tab\there.txt' $'\xff\xfe.bin'
+  '-dash.txt' 'dollar$and`tick".txt' 'back\slash.txt' 'wild*card?.txt' '#hash' '~tilde.txt'
+  'héllo wörld.txt' '日本語.txt' "it's é.txt" $'cut\xe6\x97.txt' $'\xc2\x85nel.txt'
+  $'esc\x1b[0m.txt' $'del\x7f.txt' $'\a\b\f\v\r.txt'
+)
+# pastes_back LINE FROM TO: the line's two names, as the shell reads them, are FROM and TO.
+# (No name here holds " -> ".)
+pastes_back() {
+  local names=${1#renamed } from to
+  eval "from=${names%% -> *} to=${names#* -> }"
+  [ "$from" == "$2" ] && [ "$to" == "$3" ]
+}
+check_quoting() {  # check_quoting LOCALE NAME...
+  local locale=$1 name dir=$work/quoted new line reference
+  shift
+  for name in "$@"; do
+    rm -rf "$dir" && mkdir "$dir" && rar >"$dir/$name"
+    line=$(LC_ALL='' LANG=C LC_CTYPE=$locale timeout 20 "$dovrin" -v --folder "$dir")
+    new=$(cd "$dir" && printf '%s' *)
+    mv -- "$dir/$new" "$dir/$name"
+    reference=$(cd "$dir" && LC_ALL='' LANG=C LC_CTYPE=$locale mv -v -- "$name" "$new")
+    expect "$locale: a folder run names $(printf %q "$name") as mv -v does" "$reference" "$line"
+    pastes_back "$line" "$name" "$new"
+    expect "$locale: $(printf %q "$name") pastes back" 0 $?
+    mv -- "$dir/$new" "$dir/$name"
+    line=$(LC_ALL='' LANG=C LC_CTYPE=$locale timeout 20 "$dovrin" -v -- "$dir/$name")
+    mv -- "$dir/$new" "$dir/$name"
+    reference=$(LC_ALL='' LANG=C LC_CTYPE=$locale mv -v -- "$dir/$name" "$dir/$new")
+    expect "$locale: a named file's path $(printf %q "$name") as mv -v has it" "$reference" "$line"
+  done
+}
+check_quoting C.UTF-8 "${quoted_names[@]}"
+check_quoting C "${quoted_names[@]}"
+# Under Shift JIS, 表 is 0x95 0x5C: its second byte is a backslash and stays part of it.
+locales=$work/locales
+mkdir -p "$locales"
+if localedef --no-warnings=ascii -f SHIFT_JIS -i ja_JP "$locales/ja_JP.SJIS" 2>/dev/null; then
+  LOCPATH=$locales check_quoting ja_JP.SJIS $'\x95\x5c.txt' $'\x82\xa0 \xff.txt'
+else
+  expect "a Shift JIS locale could be made" made "not made"
+fi
+
+# Where mv 9.1 (gnulib's quoting) carries the open $'...' of one pass into the next, it prints
+# '''it'\''s'$'\n' with a stray pair of quotes; the program gives the form without it.
+fresh
+rar >$'it\'s\n'
+run -v --folder .
+expect "a quote, and a control byte last" "renamed 'it'\\''s'\$'\\n' -> 'it'\\''s'\$'\\n''.rar'" "$out"
+pastes_back "$out" $'it\'s\n' $'it\'s\n.rar'
+expect "a quote, and a control byte last: pastes back" 0 $?
+
+# ---- -v and -n, line for line ----
+# The folder both options are tried on, each on a copy of its own.
+downloads() {
+  rar >foo.txt; zip >'with space.txt'; mp3 >$'new\nline'; lzh >$'\xff\xfe.dat'
+  zip >b.txt; printf precious >b.zip; printf 'just text' >notes.txt; rar >.hidden.txt
+  mkdir sub; rar >sub/inner.txt
+}
+renamed_lines="renamed ''\$'\\377\\376''.dat' -> ''\$'\\377\\376''.lzh'
+renamed 'foo.txt' -> 'foo.rar'
+renamed 'new'\$'\\n''line' -> 'new'\$'\\n''line.mp3'
+renamed 'with space.txt' -> 'with space.zip'"
+refused_lines="dovrin: cannot rename 'b.txt' -> 'b.zip': File exists"
+renamed_by_hand() {
+  mkdir "$work/by-hand" && (cd "$work/by-hand" && downloads &&
+    mv foo.txt foo.rar && mv 'with space.txt' 'with space.zip' &&
+    mv $'new\nline' $'new\nline.mp3' && mv $'\xff\xfe.dat' $'\xff\xfe.lzh' && state .)
+  rm -rf "$work/by-hand"
+}
+fresh; downloads
+before=$(state .)
+run -n --folder .
+expect "-n: nothing renamed" "$before" "$(state .)"
+expect "-n: the renames it would make" "$renamed_lines" "$(sorted "$out")"
+expect "-n: the rename it would be refused" "$refused_lines" "$err"
+expect "-n: exit code" 0 "$code"
+fresh; downloads
+run -v --folder .
+expect "-v: each rename" "$renamed_lines" "$(sorted "$out")"
+expect "-v: the refused one" "$refused_lines" "$err"
+expect "-v: exit code" 0 "$code"
+after=$(state .)
+expect "-v: what it renamed" "$(renamed_by_hand)" "$after"
+fresh; downloads
+run --folder .
+expect "no option: silent, even for a refusal" "" "$out$err"
+expect "no option: the same renames as -v" "$after" "$(state .)"
+
+# Named files are shown by the path the program works on; options may follow the files.
+fresh
+rar >foo.txt; zip >'with space.txt'
+run ./foo.txt 'with space.txt' -v
+expect "-v after the files, full paths" "renamed '$PWD/foo.txt' -> '$PWD/foo.rar'
+renamed '$PWD/with space.txt' -> '$PWD/with space.zip'" "$out"
+
+# The limit of -n: two files that would take the same name both show as renamed, while a real
+# run renames the first and is refused the second.
+fresh
+rar >a.txt; rar >a.zip
+run -n a.txt a.zip
+expect "-n: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'
+renamed '$PWD/a.zip' -> '$PWD/a.rar'" "$out$err"
+run -v a.txt a.zip
+expect "-v: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'" "$out"
+expect "-v: the second is refused" "dovrin: cannot rename '$PWD/a.zip' -> '$PWD/a.rar': File exists" \
+  "$err"
+
+# A folder that may not be written, as an ordinary user (as root it would prove nothing): -n
+# foresees the refusal -v meets.
+chmod 755 "$work"
+cp "$dovrin" "$work/dovrin-copy" && chmod 755 "$work/dovrin-copy"
+fresh
+mkdir shut && rar >shut/inside.txt && chown -R 65534:65534 shut && chmod 555 shut
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups timeout 20 "$work/dovrin-copy" "$@"; }
+for option in -n -v; do
+  output=$(as_nobody "$option" --folder shut 2>&1)
+  expect "$option as nobody in a folder it may not write" \
+    "dovrin: cannot rename 'inside.txt' -> 'inside.rar': Permission denied" "$output"
+done
+expect "as nobody: nothing renamed" "inside.txt " "$(names shut)"
+
+# ---- --folder ----
+# A relative folder, bare names, no question, and the stored folder left as it was.
+fresh
+mkdir -p dl/sub && rar >dl/a.txt && rar >dl/.hidden.txt && rar >dl/sub/inner.txt
+run -v --folder dl
+expect "--folder: bare names" "renamed 'a.txt' -> 'a.rar'" "$out"
+expect "--folder: no question" "" "$err"
+expect "--folder: hidden files and subfolders left" ".hidden.txt a.rar sub sub/inner.txt " \
+  "$(names dl)"
+expect "--folder: nothing stored" "no" "$([ -e "$XDG_CONFIG_HOME/Halvord" ] && echo yes || echo no)"
+mkdir -p "$(dirname "$latepath")" && printf '/stored/' >"$latepath"
+zip >dl/b.txt
+run --folder="$PWD/dl/"
+expect "--folder=DIR, absolute" ".hidden.txt a.rar b.zip sub sub/inner.txt " "$(names dl)"
+expect "--folder: the stored folder untouched" "/stored/" "$(cat "$latepath")"
+run -v --folder no-such-folder
+expect "--folder: a folder that is not there" "0 " "$code $out$err"
+
+# ---- The folder run asked on the terminal ----
+# -n asks, shows and stores nothing; -v asks, renames, shows and stores.
+fresh
+mkdir dl && rar >dl/a.txt
+rm -rf "$XDG_CONFIG_HOME/Halvord"
+output=$(printf '%s\n' "$PWD/dl" | timeout 20 "$dovrin" -n 2>/dev/null)
+expect "asked, -n: what it would do" "renamed 'a.txt' -> 'a.rar'" "$output"
+expect "asked, -n: nothing renamed" "a.txt " "$(names dl)"
+expect "asked, -n: nothing stored" "no" "$([ -e "$latepath" ] && echo yes || echo no)"
+output=$(printf '%s\n' "$PWD/dl" | timeout 20 "$dovrin" -v 2>/dev/null)
+expect "asked, -v: what it did" "renamed 'a.txt' -> 'a.rar'" "$output"
+expect "asked, -v: renamed" "a.rar " "$(names dl)"
+expect "asked, -v: stored" "$PWD/dl/" "$(cat "$latepath" 2>/dev/null)"
+
+# ---- "--", "-" and misuses ----
+fresh
+rar >-file.txt; rar >-; zip >plain.txt
+before=$(state .)
+usage="usage: dovrin [-hnvV] [--folder DIR | [--] FILE...]"
+misuse() {  # misuse TITLE MESSAGE ARGS...: exit code 2, one line on standard error, nothing done
+  local title=$1 message=$2
+  shift 2
+  run "$@"
+  expect "$title: exit code" 2 "$code"
+  expect "$title: message" "dovrin: $message; $usage" "$out$err"
+  expect "$title: nothing touched" "$before" "$(state .)"
+}
+misuse "a name with a dash, before --" "unknown option '-file.txt'" plain.txt -file.txt
+misuse "an unknown option after a file" "unknown option '--bogus'" -v plain.txt --bogus
+misuse "an unknown short option among known ones" "unknown option '-nvx'" -nvx plain.txt
+misuse "an unknown option holding a line feed" "unknown option '-'\$'\\n'" $'-\n'
+misuse "--folder without its folder" "--folder needs a folder" plain.txt --folder
+misuse "--folder with a file" "--folder and a file argument together: 'plain.txt'" \
+  --folder . plain.txt
+misuse "--folder twice" "--folder given twice" --folder . --folder .
+run -v -- -file.txt -
+expect "--: names with a dash" "renamed '$PWD/-file.txt' -> '$PWD/-file.rar'
+renamed '$PWD/-' -> '$PWD/-.rar'" "$out"
+
+# ---- --help and --version ----
+for option in -h --help "-vh" "--help --bogus"; do
+  run $option
+  expect "$option: exit code and standard error" "0 " "$code $err"
+  expect "$option: the usage first" "Usage: dovrin [-nv] [--] FILE..." "$(head -n 1 <<<"$out")"
+  for explained in '-n, --no-act' '-v, --verbose' '    --folder DIR' '-h, --help' '-V, --version'; do
+    grep -qE -- "^  $explained  +[a-z]" <<<"$out"
+    expect "$option: $explained explained" 0 $?
+  done
+done
+for option in -V --version "-V --help"; do
+  run $option
+  expect "$option" "0 dovrin $version " "$code $out $err"
+done
+
+# ---- What cannot be written ----
+fresh
+rar >a.txt
+timeout 20 "$dovrin" -v a.txt >/dev/full 2>"$work/err"
+expect "-v to a full device: exit code" 1 $?
+expect "-v to a full device: said" "dovrin: write error: No space left on device" "$(cat "$work/err")"
+expect "-v to a full device: renamed all the same" "a.rar " "$(names .)"
+timeout 20 "$dovrin" --help >/dev/full 2>/dev/null
+expect "--help to a full device: exit code" 1 $?
+timeout 20 "$dovrin" a.rar >/dev/full
+expect "a silent run writes nothing, so a full device is no fault" 0 $?
+# Into a pipe whose reader has gone: every file is renamed still, and the run says why it
+# could not tell them.
+fresh
+for n in 1 2 3 4 5 6 7 8; do rar >"p$n.txt"; done
+python3 -c 'import os, subprocess, sys
+reader, writer = os.pipe()
+os.close(reader)
+sys.exit(subprocess.call(sys.argv[1:], stdout=writer))' timeout 20 "$dovrin" -v ./p*.txt 2>"$work/err"
+expect "-v into a pipe closed early: exit code" 1 $?
+expect "-v into a pipe closed early: said" "dovrin: write error: Broken pipe" "$(cat "$work/err")"
+expect "-v into a pipe closed early: renamed all the same" \
+  "p1.rar p2.rar p3.rar p4.rar p5.rar p6.rar p7.rar p8.rar " "$(names .)"
+
+summary "options"

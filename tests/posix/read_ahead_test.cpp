@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -358,6 +360,45 @@ TEST_F(NotFiles, ACommandLinePassReadAheadOpensOnlyFiles) {
   }
   expectOnlyFilesOpened(watch.opened());
   EXPECT_EQ(threadsOfThisProcess(), threads_);
+}
+
+// Left to itself, a pass reads ahead only where its first reads found the cache cold: a folder
+// the cache holds gains nothing from workers that would compete with the loop for it. The
+// cache is made cold for a folder's files by asking the system to drop their pages.
+TEST(ReadAhead, StartsOnlyWhereTheFirstReadsFindTheCacheCold) {
+  test::TempDir home, folder;
+  struct statfs system;
+  ASSERT_EQ(statfs(folder.path().c_str(), &system), 0);
+  if (system.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a tmpfs keeps its files in the cache";
+  constexpr int kFiles = 1200;
+  for (int i = 0; i < kFiles; ++i) {
+    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
+  }
+  const auto dropFromCache = [&] {
+    for (int i = 0; i < kFiles; ++i) {
+      const int fd = open((folder / ("f" + std::to_string(i) + ".dat")).c_str(), O_RDONLY);
+      fdatasync(fd);  // only clean pages can be dropped
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      close(fd);
+    }
+  };
+  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+    SCOPED_TRACE(pass == Pass::Folder ? "folder pass" : "command-line pass");
+    // How many files were opened more than once: by a worker first, then by the loop.
+    const auto openedTwice = [&](const char* readAhead) {
+      OpenWatch watch(folder.path());
+      EXPECT_EQ(runProgram(folder.path(), pass, readAhead, home.path()), 0);
+      int twice = 0;
+      for (const auto& [name, count] : watch.opened()) twice += count > 1 ? 1 : 0;
+      return twice;
+    };
+    dropFromCache();
+    EXPECT_GT(openedTwice(""), 0) << "cold, left to itself";
+    EXPECT_EQ(openedTwice(""), 0) << "the same folder again, now in the cache";
+    EXPECT_GT(openedTwice("1"), 0) << "in the cache, and asked to";
+    dropFromCache();
+    EXPECT_EQ(openedTwice("0"), 0) << "cold, and asked not to";
+  }
 }
 
 // A scan that ends before its listing does (the loop stops asking) leaves no worker behind.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,18 @@ HFile OpenFile(const char* path) {
 // pread: from the start whatever was read before, as the contract asks.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   ssize_t count;
+  if (gCacheProbe.left > 0) [[unlikely]] {
+    // Only what the cache holds: a read that would wait for the disk says so instead. A file
+    // system that cannot tell (EOPNOTSUPP) keeps its files in memory anyway.
+    --gCacheProbe.left;
+    iovec whole{buffer, size};
+    count = preadv2(file, &whole, 1, 0, RWF_NOWAIT);
+    if (count >= 0) {
+      *delivered = static_cast<std::uint32_t>(count);
+      return 1;
+    }
+    if (errno == EAGAIN) ++gCacheProbe.uncached;
+  }
   do {
     count = pread(file, buffer, size, 0);
   } while (count < 0 && errno == EINTR);
@@ -206,6 +219,7 @@ std::uint32_t attributesOf(const char* name, bool isDirectory) {
 struct FindState {
   bool inUse;
   bool readsAhead;       // the pass's read-ahead follows this search
+  bool probesCache;      // the reads since it began are probing the cache for it
   DIR* directory;        // null for a search without wildcards, which has one entry at most
   std::uint32_t listed;  // entries read from the listing so far
   std::uint32_t files;   // regular files delivered so far
@@ -223,6 +237,7 @@ FindState* takeSearch() {
       search.readsAhead = false;
       search.directory = nullptr;
       search.listed = search.files = 0;
+      search.probesCache = false;
       return &search;
     }
   }
@@ -244,8 +259,10 @@ void deliverFile(FindState* search, FindData* entry, bool isLink) {
   gListedFileIsLink = isLink;
   if (++search->files != ReadAhead::kFolderStart || !readAheadEnabled()) return;
   ReadAhead& readAhead = passReadAhead();
-  search->readsAhead =
-      readAhead.startFolder(dirfd(search->directory), search->component, ReadAhead::kWindow);
+  const bool cold = search->probesCache && cacheWasCold();
+  search->probesCache = false;
+  search->readsAhead = cold && readAhead.startFolder(dirfd(search->directory), search->component,
+                                                     ReadAhead::kWindow);
   if (search->readsAhead) readAhead.pass(search->listed);
 }
 
@@ -318,6 +335,10 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   FindState* search = takeSearch();
   if (search == nullptr) return nullptr;
   std::memcpy(search->component, component, componentLength + 1);
+  // Unless a command line's names are being probed for already, the first reads of this
+  // listing's files tell whether it is worth reading ahead of.
+  search->probesCache = !passReadAhead().followsNames();
+  if (search->probesCache) probeCache(ReadAhead::kFolderStart);
   // The folder: the full path up to its last separator, which stays for the root.
   component[component - full > 1 ? -1 : 0] = '\0';
   search->directory = opendir(full);
@@ -334,6 +355,7 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 
 void FindClose(FindHandle search) {
   gListedFile = nullptr;
+  if (search->probesCache) gCacheProbe = {};
   if (search->readsAhead) passReadAhead().stop();
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;

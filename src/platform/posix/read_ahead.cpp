@@ -42,12 +42,26 @@ bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
 
 }  // namespace
 
-bool readAheadEnabled() {
-  static const bool enabled = [] {
+ReadAheadMode readAheadMode() {
+  static const ReadAheadMode mode = [] {
     const char* setting = std::getenv("DOVRIN_READ_AHEAD");
-    return setting == nullptr || std::strcmp(setting, "0") != 0;
+    if (setting == nullptr) return ReadAheadMode::WhenCold;
+    if (std::strcmp(setting, "0") == 0) return ReadAheadMode::Never;
+    return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhenCold;
   }();
-  return enabled;
+  return mode;
+}
+
+void probeCache(std::uint32_t reads) {
+  gCacheProbe = {readAheadMode() == ReadAheadMode::WhenCold ? reads : 0, 0};
+}
+
+bool cacheWasCold() {
+  const bool cold =
+      readAheadMode() == ReadAheadMode::Always ||
+      (readAheadMode() == ReadAheadMode::WhenCold && gCacheProbe.uncached >= ReadAhead::kColdReads);
+  gCacheProbe = {};
+  return cold;
 }
 
 ReadAhead& passReadAhead() {
@@ -56,6 +70,8 @@ ReadAhead& passReadAhead() {
 
 void ReadAhead::reset() {
   namesPassed_ = 0;
+  armedNames_ = nullptr;
+  armedCount_ = 0;
   otherCount_ = 0;
   folder_ = -1;
   names_ = nullptr;
@@ -95,6 +111,24 @@ bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t wi
   return started_;
 }
 
+void ReadAhead::armNames(int count, const char* const* names) {
+  if (started_ || count <= static_cast<int>(kNamesStart)) return;
+  armedNames_ = names;
+  armedCount_ = count;
+  probeCache(kNamesStart);
+}
+
+// At the loop's kNamesStart-th name: the workers start there, if the reads so far were cold.
+void ReadAhead::startArmed() {
+  if (++namesPassed_ < kNamesStart) return;
+  const char* const* names = armedNames_;
+  const int count = armedCount_;
+  armedNames_ = nullptr;
+  if (cacheWasCold() && startNames(count, names, kWindow)) {
+    namesPassed_ = kNamesStart - 1;  // passName() counts this one
+  }
+}
+
 void ReadAhead::wake() {
   wakeAt_.store(~0u, std::memory_order_relaxed);
   epoch_.fetch_add(1);
@@ -102,6 +136,7 @@ void ReadAhead::wake() {
 }
 
 void ReadAhead::stop() {
+  armedNames_ = nullptr;
   if (!started_) return;
   stopping_.store(true);
   wake();
@@ -229,8 +264,16 @@ void ReadAhead::examine(const Item& item) const {
 }
 
 NamesReadAhead::NamesReadAhead(int count, const char* const* names) {
-  if (count >= static_cast<int>(ReadAhead::kNamesStart) && readAheadEnabled()) {
-    gPassReadAhead.startNames(count, names, ReadAhead::kWindow);
+  if (count < static_cast<int>(ReadAhead::kNamesStart)) return;
+  switch (readAheadMode()) {
+    case ReadAheadMode::Always:
+      gPassReadAhead.startNames(count, names, ReadAhead::kWindow);
+      break;
+    case ReadAheadMode::WhenCold:
+      gPassReadAhead.armNames(count, names);
+      break;
+    case ReadAheadMode::Never:
+      break;
   }
 }
 

@@ -23,9 +23,12 @@ class ReadAhead {
   // Entries ahead of the loop, at most: the cache needs no more to stay ahead of it.
   static constexpr std::uint32_t kWindow = 2048;
   // Below these counts a pass ends before the workers would gain it anything: a folder pass
-  // starts them at its kFolderStart-th file, a command-line pass with kNamesStart names.
+  // starts them at its kFolderStart-th file, a command-line pass at its kNamesStart-th name.
   static constexpr std::uint32_t kFolderStart = 128;
   static constexpr std::uint32_t kNamesStart = 128;
+  // Of the reads before that, as many as this must have waited for the disk: where the files
+  // are in the cache already, the workers would only compete with the loop for them.
+  static constexpr std::uint32_t kColdReads = 16;
 
   // Over the listing of the open folder `folder`, in the order the loop's own listing of it
   // gives, the entries that match `pattern`. The workers list it themselves on a new open of
@@ -33,6 +36,8 @@ class ReadAhead {
   bool startFolder(int folder, const char* pattern, std::uint32_t window);
   // Over `names`, paths as the loop is given them.
   bool startNames(int count, const char* const* names, std::uint32_t window);
+  // The same once the loop has opened the first kNamesStart of them, if the cache was cold.
+  void armNames(int count, const char* const* names);
 
   // The loop has come past its first `position` entries (of the listing, or names).
   void pass(std::uint32_t position) {
@@ -41,7 +46,10 @@ class ReadAhead {
   }
 
   // The loop is opening the next of the names given.
-  void passName() { pass(++namesPassed_); }
+  void passName() {
+    if (armedNames_ != nullptr) startArmed();
+    if (started_) pass(++namesPassed_);
+  }
 
   // Asks the workers to stop where they are and waits for them.
   void stop();
@@ -49,7 +57,7 @@ class ReadAhead {
   void join();
 
   bool active() const { return started_; }
-  bool followsNames() const { return started_ && names_ != nullptr; }
+  bool followsNames() const { return (started_ && names_ != nullptr) || armedNames_ != nullptr; }
 
  private:
   struct Item {
@@ -67,9 +75,12 @@ class ReadAhead {
   void examine(const Item& item) const;
   void wake();
   void reset();
+  void startArmed();
 
-  bool started_ = false;  // these two: the loop's alone
+  bool started_ = false;  // these four: the loop's alone
   std::uint32_t namesPassed_ = 0;
+  const char* const* armedNames_ = nullptr;
+  int armedCount_ = 0;
   pthread_t first_{};  // the worker that starts the others and joins them
   pthread_t others_[kWorkers - 1]{};
   int otherCount_ = 0;
@@ -106,9 +117,27 @@ class NamesReadAhead {
   NamesReadAhead& operator=(const NamesReadAhead&) = delete;
 };
 
-// Whether reading ahead is on: DOVRIN_READ_AHEAD=0 turns it off, for comparing runs with and
-// without it. Read once.
-bool readAheadEnabled();
+// When a pass reads ahead: when its first reads find the cache cold (the default), always
+// (DOVRIN_READ_AHEAD=1) or never (=0), the last two for comparing runs with and without it.
+// Read once.
+enum class ReadAheadMode : unsigned char { WhenCold, Always, Never };
+ReadAheadMode readAheadMode();
+inline bool readAheadEnabled() {
+  return readAheadMode() != ReadAheadMode::Never;
+}
+
+// How the cache looks to a pass's first reads: ReadFile, while probes are left, asks first
+// for what the cache holds (RWF_NOWAIT) and counts the reads that would have waited.
+struct CacheProbe {
+  std::uint32_t left = 0;
+  std::uint32_t uncached = 0;
+};
+inline CacheProbe gCacheProbe;
+
+// Probes the next `reads` reads, for a pass that may read ahead when the cache is cold.
+void probeCache(std::uint32_t reads);
+// Ends the probing; whether the reads so far make the pass worth reading ahead of.
+bool cacheWasCold();
 
 // The read-ahead of the pass under way: one at a time, as the program runs one pass.
 ReadAhead& passReadAhead();

@@ -57,6 +57,15 @@ bool isListed(const char* extension, const char* list) {
   return false;
 }
 
+// The same over words whose lengths are known, for an extension of `length` bytes.
+template <std::size_t N>
+bool isListed(const char* extension, std::size_t length, const detail::Words<N>& words) {
+  for (const detail::Word& word : words.at) {
+    if (word.length == length && equalFolded(extension, word.text, length)) return true;
+  }
+  return false;
+}
+
 bool startsWithMagic(const unsigned char* data, const char* magic) {
   for (; *magic != '\0'; ++magic, ++data) {
     if (*data != static_cast<unsigned char>(*magic)) return false;
@@ -85,7 +94,8 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
   for (const char* at = end;
        at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
     if (*--at == '.') {
-      if (isListed(at + 1, kDownloadsInProgress) && lastDot(path, rules) == at) {
+      if (isListed(at + 1, static_cast<std::size_t>(end - at - 1), kInProgressWords) &&
+          lastDot(path, rules) == at) {
         return RepairOutcome::Skipped;
       }
       break;

@@ -125,11 +125,41 @@ constexpr std::size_t longestWord(const char* list) {
   return longest;
 }
 
+constexpr std::size_t countWords(const char* list) {
+  std::size_t count = 0;
+  everyWord(list, [&](const char*, std::size_t) { return ++count != 0; });
+  return count;
+}
+
+struct Word {
+  const char* text;  // not terminated
+  std::size_t length;
+};
+
+template <std::size_t N>
+struct Words {
+  Word at[N];
+};
+
+template <std::size_t N>
+constexpr Words<N> wordsOf(const char* list) {
+  Words<N> words{};
+  std::size_t i = 0;
+  everyWord(list, [&](const char* text, std::size_t n) {
+    words.at[i++] = {text, n};
+    return true;
+  });
+  return words;
+}
+
 }  // namespace detail
 
 static_assert(detail::wellFormed(), "a row of kSignatures breaks the rules its users rely on");
 
 inline constexpr std::size_t kLongestInProgress = detail::longestWord(kDownloadsInProgress);
+// The same words with their lengths: every file's name is compared with them, once per row.
+inline constexpr auto kInProgressWords =
+    detail::wordsOf<detail::countWords(kDownloadsInProgress)>(kDownloadsInProgress);
 
 // Decides what tryRepair would do for `path` and `row` under `rules`, without doing it. For
 // `Renamed`, `newName` (room for platform::kMaxPath bytes) holds the name to rename to. A path,

@@ -1,11 +1,8 @@
 // What the POSIX side of the seam promises: the results the Win32 calls would give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <set>
@@ -14,12 +11,15 @@
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "runs/runs.h"
+#include "support/entries_posix.h"
 #include "support/test_support.h"
 
 namespace dovrin::platform {
 namespace {
 
+using test::listenAt;
 using test::Listing;
+using test::OpenWatch;
 
 // What the contract test cannot write for both systems: the POSIX root.
 TEST(GetFullPathName, ResolvesDotsWithoutTheFileSystem) {
@@ -76,40 +76,6 @@ std::set<std::string> matches(const std::string& pattern) {
   return names;
 }
 
-// A listening socket at `path`, or -1.
-int listenAt(const std::string& path) {
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  path.copy(address.sun_path, path.size());
-  return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
-}
-
-// The names of the entries of `folder` opened since the watch began.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() { close(fd_); }
-  std::set<std::string> opened() const {
-    std::set<std::string> names;
-    alignas(inotify_event) char events[4096];
-    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
-      for (char* at = events; at < events + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0) names.insert(event->name);
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
 // A folder of everything a Linux folder can hold besides files and folders, and links to it.
 // As root it holds a device node too (the numbers of /dev/null).
 class SpecialEntries : public testing::Test {
@@ -158,7 +124,7 @@ TEST_F(SpecialEntries, OnlyARegularFileIsOpenedAndNothingElseEvenTried) {
     EXPECT_EQ(file != kFileError, c.opens) << c.name;
     if (file != kFileError) _lclose(file);
   }
-  EXPECT_EQ(watch.opened(), (std::set<std::string>{"file"}));
+  EXPECT_EQ(watch.openedNames(), (std::set<std::string>{"file"}));
 }
 
 TEST_F(SpecialEntries, AListingDeliversFilesFoldersAndLinksToThemOnly) {
@@ -197,7 +163,7 @@ TEST_F(SpecialEntries, TheFolderScanOpensOnlyItsFiles) {
     scanFolder(dir_.path().c_str());
   }
   // "to-file" is opened as the file it leads to; hidden entries are not examined.
-  EXPECT_EQ(watch.opened(), (std::set<std::string>{"file", "right.rar"}));
+  EXPECT_EQ(watch.openedNames(), (std::set<std::string>{"file", "right.rar"}));
 }
 
 TEST(MoveFile, NeverReplacesAnExistingName) {

@@ -8,13 +8,10 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "runs/runs.h"
+#include "support/entries_posix.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -34,31 +32,9 @@ extern char** environ;
 namespace dovrin::platform {
 namespace {
 
+using test::listenAt;
 using test::Listing;
-
-// How many times each entry of `folder` was opened since the watch began.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() { close(fd_); }
-  std::map<std::string, int> opened() const {
-    std::map<std::string, int> names;
-    alignas(inotify_event) char events[65536];
-    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
-      for (char* at = events; at < events + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0) ++names[event->name];
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
+using test::OpenWatch;
 
 int threadsOfThisProcess() {
   int count = 0;
@@ -211,16 +187,6 @@ TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
       EXPECT_EQ(after.at("taken" + std::to_string(i) + ".zip"), "precious");
     }
   }
-}
-
-// A socket bound at `path`, or -1.
-int listenAt(const std::string& path) {
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  path.copy(address.sun_path, path.size());
-  return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
 }
 
 // A folder large enough to be read ahead, holding among its files what is not one: a FIFO

@@ -20,6 +20,7 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/rename_report.h"  // writeText
 #include "platform/posix/xdg.h"
 #include "shell/folder_chooser.h"
 
@@ -200,16 +201,11 @@ void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, c
 // ---- Terminal -------------------------------------------------------------------------------
 
 void say(const char* text, std::size_t length) {
-  for (std::size_t left = length; left > 0;) {
-    const ssize_t written = write(STDERR_FILENO, text, left);
-    if (written <= 0) return;
-    text += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  platform::writeText(STDERR_FILENO, text, length);
 }
 
 void say(const char* text) {
-  say(text, std::strlen(text));
+  platform::writeText(STDERR_FILENO, text);
 }
 
 // UTF-8 `text` (the title, as the source spells it) in the charset of the locale, as a

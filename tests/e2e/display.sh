@@ -8,15 +8,22 @@
 #                            its window, lets it settle SETTLE seconds, takes a screenshot into
 #                            $shot if that is set (and clears it), presses KEY in the window and
 #                            gives COMMAND's exit code; the window's title is left in
-#                            $dialog_title (empty when no window showed)
+#                            $dialog_title (empty when no window showed). If $dialog_ready
+#                            names a command, it is run once the window shows and must
+#                            succeed once the dialog takes the key; it then stands for the
+#                            pause after focusing
 #   stop_display             ends the Xvfb this script started
-xvfb_pid= dialog_title=
+xvfb_pid= dialog_title= dialog_ready=
 
 start_display() {
   local fifo
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # -noreset: by default the server resets each time its last client leaves, and hangs up on
+  # a client that connects during the reset. Here clients come and go one at a time (each
+  # xdotool, the program), so the program's GTK or Wine could be turned away at its start. A
+  # desktop's display, which always has clients, does not reset under a program.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
   local number
   read -r -t 20 number <"$fifo"
@@ -56,10 +63,13 @@ answer_dialog() {
     echo "no dialog appeared"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
   fi
   dialog_title=$(xdotool getwindowname "$window")
+  if [ -n "${dialog_ready:-}" ] && ! $dialog_ready; then
+    echo "the dialog did not get ready"; kill "$pid" 2>/dev/null; wait "$pid"; return 1
+  fi
   sleep "$settle"
   if [ -n "${shot:-}" ]; then screenshot "$shot"; shot=; fi
   xdotool windowfocus --sync "$window" 2>/dev/null
-  sleep 0.5
+  [ -n "${dialog_ready:-}" ] || sleep 0.5
   xdotool key "$key"
   wait "$pid"
 }

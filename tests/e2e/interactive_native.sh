@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The interactive run of the native program, started without arguments: first through the
 # terminal question, then through the GTK folder chooser on a virtual display, driven by keys.
-# Usage: interactive_native.sh path/to/dovrin [screenshot-folder]
+# Usage: interactive_native.sh path/to/dovrin path/to/await_open [screenshot-folder]
 set -u
 dovrin=$(realpath "$1")
-shots=${2:-$(pwd)}
+await_open=$(realpath "$2")
+shots=${3:-$(pwd)}
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$shots"
 source "$here/display.sh"
@@ -125,16 +126,32 @@ else
   touch "$work/before-gtk"
 
   program() { timeout 60 "$dovrin" 2>"$work/stderr"; }
-  # run_dialog KEY [TITLE]: starts the program, presses KEY in its dialog, waits for the end.
+  # Every dialog here shows $downloads. GTK takes the folder it is given in a callback that may
+  # come after its window shows, and only then lists it: a Return before that would choose no
+  # folder. So the key waits until the folder is opened to be listed.
+  watcher=
+  listed() { wait "$watcher"; }
+  # run_dialog KEY [TITLE [SETTLE]]: starts the program, presses KEY in its dialog once the
+  # dialog lists its folder (SETTLE seconds later, for a screenshot), waits for the end.
   run_dialog() {
-    answer_dialog "$1" 1 program
-    local code=$?
+    local fifo line code
+    fifo=$(mktemp -u) && mkfifo "$fifo"
+    timeout 90 "$await_open" "$downloads" >"$fifo" &
+    watcher=$!
+    read -r -t 20 line <"$fifo"
+    rm -f "$fifo"
+    expect "gtk: ${2:-$1}: the folder is watched" watching "$line"
+    dialog_ready=listed
+    answer_dialog "$1" "${3:-0}" program
+    code=$?
+    dialog_ready=
+    kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null  # still there when no dialog showed
     expect "gtk: ${2:-$1}: nothing on standard error" "" "$(cat "$work/stderr")"
     return $code
   }
 
   shot=$shots/chooser-gtk.png
-  run_dialog Return
+  run_dialog Return Return 1  # a second for the picture to show the listing; it decides nothing
   expect "gtk: exit code" 0 $?
   expect "gtk: the dialog carries the title" "拡張子を修正するファイルのあるディレクトリ" "$dialog_title"
   expect "gtk: Return chooses the default folder" ".hidden.txt a.rar b.zip c.zip e.zip sub sub/inner.txt " \

@@ -386,3 +386,48 @@ TEST_F(NotFiles, TheWorkersAreGoneWhenTheSearchCloses) {
 
 }  // namespace
 }  // namespace dovrin::platform
+
+namespace dovrin::platform {
+namespace {
+
+// A stop that comes while a worker stands between its check for a stop and its sleep: the
+// worker must not then sleep on an epoch that no later wake changes, or the join never ends.
+// The hook asks for the stop at exactly that point, from the worker itself; if the worker then
+// goes to sleep on the epoch as it is after the stop, it would sleep for ever: the hook notes
+// it and wakes it once, so the test ends either way.
+struct StopWhileFull {
+  int fullChecks = 0;
+  bool sleptThroughStop = false;
+
+  static void at(void* context, ReadAhead& readAhead, ReadAhead::SchedulePoint point,
+                 std::uint32_t epoch) {
+    auto& self = *static_cast<StopWhileFull*>(context);
+    switch (point) {
+      case ReadAhead::SchedulePoint::StopChecked:
+        // The first check finds the window empty; the second, after one batch, full.
+        if (++self.fullChecks == 2) readAhead.requestStop();
+        break;
+      case ReadAhead::SchedulePoint::Sleeping:
+        if (readAhead.stopRequested() && epoch == readAhead.epoch() && !self.sleptThroughStop) {
+          self.sleptThroughStop = true;
+          readAhead.wake();
+        }
+        break;
+    }
+  }
+};
+
+TEST(ReadAheadStop, AStopJustBeforeAWorkerSleepsEndsIt) {
+  std::vector<const char*> names(64, "/nonexistent/dovrin-read-ahead");
+  const auto readAhead = std::make_unique<ReadAhead>();
+  StopWhileFull schedule;
+  readAhead->setScheduleHook(StopWhileFull::at, &schedule);
+  // One worker and a window of one name: it takes one batch, then finds the window full.
+  ASSERT_TRUE(readAhead->startNames(static_cast<int>(names.size()), names.data(), 1, 1));
+  readAhead->join();
+  EXPECT_EQ(schedule.fullChecks, 2);
+  EXPECT_FALSE(schedule.sleptThroughStop) << "the worker slept on the epoch the stop left";
+}
+
+}  // namespace
+}  // namespace dovrin::platform

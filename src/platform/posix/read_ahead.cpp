@@ -94,6 +94,7 @@ bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t windo
   if (own < 0) return false;
   reset();
   folder_ = own;
+  workerCount_ = kWorkers;
   std::memcpy(pattern_, pattern, length + 1);
   window_ = window;
   started_ = startThread(&first_, workFirst, this);
@@ -101,9 +102,10 @@ bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t windo
   return started_;
 }
 
-bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t window) {
-  if (started_ || count <= 0) return false;
+bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t window, int workers) {
+  if (started_ || count <= 0 || workers < 1 || workers > kWorkers) return false;
   reset();
+  workerCount_ = workers;
   names_ = names;
   nameCount_ = static_cast<std::uint32_t>(count);
   window_ = window;
@@ -138,8 +140,7 @@ void ReadAhead::wake() {
 void ReadAhead::stop() {
   armedNames_ = nullptr;
   if (!started_) return;
-  stopping_.store(true);
-  wake();
+  requestStop();
   join();
 }
 
@@ -154,7 +155,7 @@ void ReadAhead::join() {
 // The first worker starts the others, so that the loop pays for one start only, and joins them.
 void* ReadAhead::workFirst(void* self) {
   auto& readAhead = *static_cast<ReadAhead*>(self);
-  while (readAhead.otherCount_ < kWorkers - 1 && !readAhead.stopping_.load() &&
+  while (readAhead.otherCount_ < readAhead.workerCount_ - 1 && !readAhead.stopping_.load() &&
          startThread(&readAhead.others_[readAhead.otherCount_], work, self)) {
     ++readAhead.otherCount_;
   }
@@ -182,12 +183,14 @@ int ReadAhead::take(Item* batch) {
   std::lock_guard<std::mutex> hold(listing_);
   for (;;) {
     if (stopping_.load() || exhausted_) return 0;
+    at(SchedulePoint::StopChecked, 0);
     const std::uint32_t epoch = epoch_.load();
     const std::uint32_t passed = passed_.load(std::memory_order_relaxed);
     if (listed_ < passed || listed_ - passed < window_) break;
     // Full: sleep until the loop has taken half of it.
     wakeAt_.store(listed_ - window_ / 2, std::memory_order_relaxed);
     if (passed_.load() >= listed_ - window_ / 2) continue;
+    at(SchedulePoint::Sleeping, epoch);
     epoch_.wait(epoch);
   }
   if (names_ == nullptr) return takeListed(batch);

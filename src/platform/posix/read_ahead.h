@@ -34,8 +34,9 @@ class ReadAhead {
   // gives, the entries that match `pattern`. The workers list it themselves on a new open of
   // `folder`; `pattern` must fit in kMaxFileName.
   bool startFolder(int folder, const char* pattern, std::uint32_t window);
-  // Over `names`, paths as the loop is given them.
-  bool startNames(int count, const char* const* names, std::uint32_t window);
+  // Over `names`, paths as the loop is given them, with `workers` workers.
+  bool startNames(int count, const char* const* names, std::uint32_t window,
+                  int workers = kWorkers);
   // The same once the loop has opened the first kNamesStart of them, if the cache was cold.
   void armNames(int count, const char* const* names);
 
@@ -57,6 +58,24 @@ class ReadAhead {
   void join();
 
   bool active() const { return started_; }
+
+  // Where a worker that finds the window full stands: past its check for a stop, and about to
+  // sleep until the epoch it read last moves on. A test sets a hook to act at these points.
+  enum class SchedulePoint : unsigned char { StopChecked, Sleeping };
+  using ScheduleHook = void (*)(void* context, ReadAhead& readAhead, SchedulePoint point,
+                                std::uint32_t epoch);
+  void setScheduleHook(ScheduleHook hook, void* context) {
+    scheduleHook_ = hook;
+    scheduleContext_ = context;
+  }
+  bool stopRequested() const { return stopping_.load(); }
+  std::uint32_t epoch() const { return epoch_.load(); }
+  // Asks the workers to stop without waiting for them; wakes a sleeping one.
+  void requestStop() {
+    stopping_.store(true);
+    wake();
+  }
+  void wake();
   bool followsNames() const { return (started_ && names_ != nullptr) || armedNames_ != nullptr; }
 
  private:
@@ -73,7 +92,10 @@ class ReadAhead {
   int take(Item* batch);
   int takeListed(Item* batch);
   void examine(const Item& item) const;
-  void wake();
+  void at(SchedulePoint point, std::uint32_t epoch) {
+    if (scheduleHook_ != nullptr) [[unlikely]]
+      scheduleHook_(scheduleContext_, *this, point, epoch);
+  }
   void reset();
   void startArmed();
 
@@ -84,6 +106,9 @@ class ReadAhead {
   pthread_t first_{};  // the worker that starts the others and joins them
   pthread_t others_[kWorkers - 1]{};
   int otherCount_ = 0;
+  int workerCount_ = kWorkers;
+  ScheduleHook scheduleHook_ = nullptr;
+  void* scheduleContext_ = nullptr;
 
   // Fixed at the start, before any worker runs.
   std::uint32_t window_ = 0;

@@ -182,9 +182,11 @@ void* ReadAhead::work(void* self) {
 int ReadAhead::take(Item* batch) {
   std::lock_guard<std::mutex> hold(listing_);
   for (;;) {
-    if (stopping_.load() || exhausted_) return 0;
-    at(SchedulePoint::StopChecked, 0);
+    // The epoch first: a stop or a move of the loop after this load changes it, so the wait
+    // below returns at once; one before it is seen by the checks that follow.
     const std::uint32_t epoch = epoch_.load();
+    if (stopping_.load() || exhausted_) return 0;
+    at(SchedulePoint::StopChecked, epoch);
     const std::uint32_t passed = passed_.load(std::memory_order_relaxed);
     if (listed_ < passed || listed_ - passed < window_) break;
     // Full: sleep until the loop has taken half of it.

@@ -30,8 +30,16 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
 
 void _lclose(HFile file);
 
-// Renames a file; never replaces an existing one. Gives non-zero when the rename was done.
+// Renames a file; never replaces an existing one. Gives non-zero when the rename was done; on
+// POSIX, errno then tells why not.
 int MoveFileA(const char* existingName, const char* newName);
+
+// A program may watch the renames a run asks for (the native program's -v and -n do): once
+// set, the observer gets each rename in place of MoveFileA, and gives what MoveFileA would
+// give, having asked MoveFileA for the rename or not. The runs rename through renameFile.
+using RenameObserver = int (*)(const char* existingName, const char* newName);
+void setRenameObserver(RenameObserver observer);  // null: renames go to MoveFileA
+int renameFile(const char* existingName, const char* newName);
 
 // ---- Paths -------------------------------------------------------------------------------
 
@@ -77,6 +85,26 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry);
 int FindNextFileA(FindHandle search, FindData* entry);
 
 void FindClose(FindHandle search);
+
+// ---- Reading ahead of a pass ---------------------------------------------------------------
+// A pass that examines many files in order (the files a folder listing delivers, or the names
+// of a command line) tells the layer which, and how far it has come, so that the layer may
+// read their first bytes ahead of it on threads of its own and the pass's own opens and reads
+// find them in the cache. Reading ahead decides nothing and changes nothing a pass does: every
+// open, read and rename is still the pass's own. The POSIX layer reads ahead of a pass from
+// its 128th file on, where the files just ahead of it are not in the cache; the Win32 layer
+// does nothing. One pass at a time, on the pass's thread; each begin has its end, after which
+// no thread the layer started for it runs.
+
+// A folder pass over `search`, which FindFirstFileA has just made.
+void beginReadAhead(FindHandle search);
+// A pass over `count` names, taken in their order; they outlive the pass.
+void beginReadAhead(int count, const char* const* names);
+// The pass is about to examine the entry `search` delivered last, or names[`index`].
+void advanceReadAhead(FindHandle search);
+void advanceReadAhead(int index);
+// The pass is over, or stops early. Before the search it followed is closed.
+void endReadAhead();
 
 // ---- Registry ------------------------------------------------------------------------------
 // On POSIX the per-user registry is a folder tree under ${XDG_CONFIG_HOME:-$HOME/.config}:

@@ -33,13 +33,16 @@ void scanFolder(const char* folderPath) {
   platform::FindData entry;
   const platform::FindHandle search = platform::FindFirstFileA(pattern, &entry);
   if (search == nullptr) return;
+  platform::beginReadAhead(search);
   do {
+    platform::advanceReadAhead(search);
     // A name that would reach another entry (in another folder, even) is passed over.
     if ((entry.dwFileAttributes & kSkipMask) == 0 &&
         namesItsOwnEntry(entry.cFileName, platform::nameRules())) {
       checkFile(entry.cFileName);
     }
   } while (platform::FindNextFileA(search, &entry) != 0);
+  platform::endReadAhead();
   platform::FindClose(search);
 }
 

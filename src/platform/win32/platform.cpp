@@ -88,6 +88,14 @@ void FindClose(FindHandle search) {
   ::FindClose(reinterpret_cast<HANDLE>(search));
 }
 
+// ---- Reading ahead of a pass: nothing to do -------------------------------------------------
+
+void beginReadAhead(FindHandle) {}
+void beginReadAhead(int, const char* const*) {}
+void advanceReadAhead(FindHandle) {}
+void advanceReadAhead(int) {}
+void endReadAhead() {}
+
 // ---- Registry ------------------------------------------------------------------------------
 
 namespace {

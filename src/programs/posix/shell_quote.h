@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace dovrin::platform {
+namespace dovrin {
 
 // Room the quoted form of a name of `length` bytes needs, its terminator included: at worst
 // seven bytes for one ('$'\ooo), the two quotes, the terminator.
@@ -19,4 +19,4 @@ constexpr std::size_t quotedSize(std::size_t length) {
 // a single quote and nothing that double quotes would change. Gives the length written.
 std::size_t quoteForShell(const char* name, char* out);
 
-}  // namespace dovrin::platform
+}  // namespace dovrin

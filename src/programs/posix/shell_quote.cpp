@@ -1,4 +1,4 @@
-#include "platform/posix/shell_quote.h"
+#include "programs/posix/shell_quote.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace dovrin::platform {
+namespace dovrin {
 namespace {
 
 // The letter C escapes a control byte with, or '\0' for one it has no letter for.
@@ -140,4 +140,4 @@ std::size_t quoteForShell(const char* name, char* out) {
   return static_cast<std::size_t>(end - out);
 }
 
-}  // namespace dovrin::platform
+}  // namespace dovrin

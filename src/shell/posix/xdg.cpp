@@ -1,38 +1,22 @@
-#include "platform/posix/xdg.h"
+#include "shell/posix/xdg.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/files.h"
+#include "platform/posix/registry.h"
 
-namespace dovrin::platform {
-
-bool configHome(BoundedText& path) {
-  const char* configured = std::getenv("XDG_CONFIG_HOME");
-  if (configured != nullptr && configured[0] == '/') {  // a relative one is to be ignored
-    path.append(configured);
-    return true;
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return false;
-  path.append(home).append("/.config");
-  return true;
-}
-
+namespace dovrin {
 namespace {
-
-bool isFolder(const char* path) {
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // The file's text, at most `size` - 1 bytes of it, zero-terminated; false when unreadable.
 bool readText(const char* path, char* text, std::size_t size) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = platform::openRegularFile(AT_FDCWD, path);
   if (fd < 0) return false;
   const ssize_t got = read(fd, text, size - 1);
   close(fd);
@@ -46,10 +30,10 @@ bool readText(const char* path, char* text, std::size_t size) {
 // The line is XDG_DOWNLOAD_DIR="$HOME/..." or an absolute path, in double quotes, with
 // backslash escapes.
 bool downloadFolder(char* buffer, std::size_t size) {
-  char path[kFullPathSize];
+  char path[platform::kFullPathSize];
   BoundedText file(path);
   char text[16384];
-  if (!configHome(file) || !file.append("/user-dirs.dirs").fits() ||
+  if (!platform::configHome(file) || !file.append("/user-dirs.dirs").fits() ||
       !readText(path, text, sizeof text)) {
     return false;
   }
@@ -73,7 +57,7 @@ bool downloadFolder(char* buffer, std::size_t size) {
         if (*at == '\\' && at[1] != '\0' && at[1] != '\n') ++at;
         folder.append(*at);
       }
-      return *at == '"' && folder.fits() && buffer[0] == '/' && isFolder(buffer);
+      return *at == '"' && folder.fits() && buffer[0] == '/' && platform::isFolder(buffer);
     }
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
@@ -81,4 +65,4 @@ bool downloadFolder(char* buffer, std::size_t size) {
   return false;
 }
 
-}  // namespace dovrin::platform
+}  // namespace dovrin

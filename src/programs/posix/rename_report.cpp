@@ -1,4 +1,4 @@
-#include "platform/posix/rename_report.h"
+#include "programs/posix/rename_report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,16 +9,15 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
-#include "platform/posix/shell_quote.h"
+#include "programs/posix/output.h"
+#include "programs/posix/shell_quote.h"
 
-namespace dovrin::platform {
+namespace dovrin {
 namespace {
-
-int gOutputError = 0;
 
 // One line at a time, written whole: two names at their longest, quoted, and the reason.
 constexpr std::size_t kReasonSize = 256;
-char gLine[2 * quotedSize(kMaxPath) + kReasonSize + 64];
+char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 64];
 
 // Why the rename would be refused, or 0, as far as it shows without renaming: a name that
 // exists already, and a folder the process may not write to. (A sticky folder, or another
@@ -28,7 +27,7 @@ int foreseenRefusal(const char* newName) {
   if (fstatat(AT_FDCWD, newName, &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
   // The folder both names are in; a bare name is in the current one.
-  char folder[kMaxPath];
+  char folder[platform::kMaxPath];
   const char* separator = std::strrchr(newName, '/');
   if (separator == nullptr) {
     BoundedText(folder).append('.');
@@ -64,44 +63,33 @@ void report(const char* existingName, const char* newName, int refusal) {
             static_cast<std::size_t>(at - gLine));
 }
 
+// -v: the rename, and what came of it.
+int renameAndReport(const char* existingName, const char* newName) {
+  const int renamed = platform::MoveFileA(existingName, newName);
+  report(existingName, newName, renamed != 0 ? 0 : errno != 0 ? errno : EIO);
+  return renamed;
+}
+
+// -n: what would come of the rename, which is not made.
+int foreseeAndReport(const char* existingName, const char* newName) {
+  report(existingName, newName, foreseenRefusal(newName));
+  return 0;
+}
+
 }  // namespace
 
-void setRenameReport(RenameReport report) {
-  gRenameReport = report;
-}
-
-void writeText(int descriptor, const char* text, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(descriptor, text, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (descriptor == STDOUT_FILENO && gOutputError == 0) {
-        gOutputError = written < 0 ? errno : EIO;
-      }
-      return;
-    }
-    text += written;
-    count -= static_cast<std::size_t>(written);
+void reportRenames(RenameReport report) {
+  switch (report) {
+    case RenameReport::Silent:
+      platform::setRenameObserver(nullptr);
+      break;
+    case RenameReport::Renames:
+      platform::setRenameObserver(renameAndReport);
+      break;
+    case RenameReport::WithoutRenaming:
+      platform::setRenameObserver(foreseeAndReport);
+      break;
   }
 }
 
-void writeText(int descriptor, const char* text) {
-  writeText(descriptor, text, std::strlen(text));
-}
-
-int outputError() {
-  return gOutputError;
-}
-
-int reportedMove(const char* existingName, const char* newName) {
-  int refusal;
-  if (gRenameReport == RenameReport::WithoutRenaming) {
-    refusal = foreseenRefusal(newName);
-  } else {
-    refusal = moveWithoutReplacing(existingName, newName) != 0 ? 0 : errno != 0 ? errno : EIO;
-  }
-  report(existingName, newName, refusal);
-  return gRenameReport == RenameReport::Renames && refusal == 0 ? 1 : 0;
-}
-
-}  // namespace dovrin::platform
+}  // namespace dovrin

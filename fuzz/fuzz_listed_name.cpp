@@ -20,10 +20,10 @@ namespace {
 constexpr const char* kFolders[] = {"C:\\dl\\", "C:\\x\x95\x5C\\"};
 
 // Whether `name` holds a byte that Windows takes as path syntax, read as Windows converts it:
-// a lead byte takes a second byte from 0x40 up along, whatever the name rules of the program.
+// a lead byte takes a second byte along, whatever the name rules of the program.
 bool holdsPathSyntax(const char* name, const NameRules& rules) {
   for (const auto* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
-    if (rules.leadByte[*at] && at[1] >= 0x40) {
+    if (rules.leadByte[*at] && isSecondByte(at[1])) {
       ++at;
     } else if (*at == '\\' || *at == '/' || *at == ':') {
       return true;

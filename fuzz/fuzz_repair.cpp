@@ -99,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // It ends in a dot and three letters: the type's, or a volume number from the name.
     FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
+    // And it is right for the content: a second look, as when a listing shows the renamed
+    // file again, renames nothing.
+    char again[platform::kMaxPath];
+    FUZZ_CHECK(planRepair(newName, header + row.offset, row, rules, again) ==
+               RepairOutcome::Unchanged);
   }
   if (outcome == RepairOutcome::Skipped) FUZZ_CHECK(renames.count == 0);
 

@@ -25,7 +25,8 @@ inline constexpr HFile kFileError = -1;
 HFile OpenFile(const char* path);
 
 // One synchronous read from the start of the file, whatever was read before. Gives non-zero on
-// success; `*delivered` is the count of bytes read, 0 on failure.
+// success; `*delivered` is the count of bytes read, 0 on failure. On POSIX, a file that had
+// fewer than `size` bytes when it was opened is not read at all: it delivers 0.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
 
 void _lclose(HFile file);

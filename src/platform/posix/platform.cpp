@@ -22,24 +22,31 @@ namespace {
 
 const char* nearPath(const char* path);
 
-// The name of the entry the last search delivered, when the listing showed it is a regular
-// file (`gListedFileKind`: itself, or through a link). Opening that name, as the folder scan
-// does next, needs no second look at its type: the listing's own is one call cheaper per file.
-const char* gListedFile = nullptr;
-Listed gListedFileKind = Listed::Unknown;
+// The file the last OpenFile opened, and its size then.
+HFile gOpenedFile = kFileError;
+off_t gOpenedSize = 0;
 
 }  // namespace
 
 // Only a regular file is opened (see openRegularFile): what is neither file nor folder has no
 // name on Windows either.
 HFile OpenFile(const char* path) {
-  const int fd = path == gListedFile ? openRegularFile(AT_FDCWD, path, gListedFileKind)
-                                     : openRegularFile(AT_FDCWD, nearPath(path));
-  return fd < 0 ? kFileError : fd;
+  off_t size = 0;
+  const int fd = openRegularFile(AT_FDCWD, nearPath(path), &size);
+  if (fd < 0) return kFileError;
+  gOpenedFile = fd;
+  gOpenedSize = size;
+  return fd;
 }
 
-// pread: from the start whatever was read before, as the contract asks.
+// pread: from the start whatever was read before, as the contract asks. A file too short for
+// the read is not read at all: what it holds would not be judged, and a pseudo file (which
+// reports no size) can change when read, /proc/kmsg for one.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
+  if (file == gOpenedFile && gOpenedSize < static_cast<off_t>(size)) {
+    *delivered = 0;
+    return 1;
+  }
   ssize_t count;
   do {
     count = pread(file, buffer, size, 0);
@@ -49,6 +56,7 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
 }
 
 void _lclose(HFile file) {
+  if (file == gOpenedFile) gOpenedFile = kFileError;
   close(file);
 }
 
@@ -210,17 +218,10 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
   std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
 }
 
-void deliverFile(FindState* search, FindData* entry, Listed kind) {
-  gListedFile = entry->cFileName;
-  gListedFileKind = kind;
-  ++search->files;
-}
-
 // FIFOs, sockets and devices, and links to them, are never delivered: a Windows folder cannot
 // hold them, and no scan may open them. A link to a folder is a folder, as on Windows; one
 // whose target cannot be reached is delivered as a file, which then cannot be opened.
 bool nextMatch(FindState* search, FindData* entry) {
-  gListedFile = nullptr;
   while (const dirent* found = readdir(search->directory)) {
     ++search->listed;
     const unsigned char type = found->d_type;
@@ -228,7 +229,7 @@ bool nextMatch(FindState* search, FindData* entry) {
     if (!matchesWildcards(search->component, found->d_name)) continue;
     if (type == DT_REG || type == DT_DIR) {
       deliver(found->d_name, type == DT_DIR, entry);
-      if (type == DT_REG) deliverFile(search, entry, Listed::File);
+      if (type == DT_REG) ++search->files;
       return true;
     }
     // A link, or a file system that leaves the type to a stat: one look at the target.
@@ -240,7 +241,7 @@ bool nextMatch(FindState* search, FindData* entry) {
     }
     if (isSpecial(status.st_mode)) continue;
     deliver(found->d_name, S_ISDIR(status.st_mode), entry);
-    if (S_ISREG(status.st_mode)) deliverFile(search, entry, Listed::Link);
+    if (S_ISREG(status.st_mode)) ++search->files;
     return true;
   }
   return false;
@@ -261,7 +262,6 @@ std::uint32_t GetFileAttributesA(const char* path) {
 // same folder a rename of the match then acts in, also where the pattern goes through a link
 // and "..".
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
-  gListedFile = nullptr;
   char full[kFullPathSize];
   char* component = nullptr;
   const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
@@ -299,7 +299,6 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 }
 
 void FindClose(FindHandle search) {
-  gListedFile = nullptr;
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;
   search->inUse = false;

@@ -33,22 +33,10 @@ bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
 
 // Whether the pass would examine the listed entry: a file or a link (the open then looks at
 // what it leads to), not hidden, matching `pattern`. Folders, FIFOs, sockets and devices never.
-bool examinable(const dirent& entry, const char* pattern, Listed* listed) {
-  switch (entry.d_type) {
-    case DT_REG:
-      *listed = Listed::File;
-      break;
-    case DT_LNK:
-      *listed = Listed::Link;
-      break;
-    case DT_UNKNOWN:
-      *listed = Listed::Unknown;
-      break;
-    default:
-      return false;
-  }
-  return entry.d_name[0] != '.' && std::strlen(entry.d_name) < kMaxFileName &&
-         matchesWildcards(pattern, entry.d_name);
+bool examinable(const dirent& entry, const char* pattern) {
+  const unsigned char type = entry.d_type;
+  return (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN) && entry.d_name[0] != '.' &&
+         std::strlen(entry.d_name) < kMaxFileName && matchesWildcards(pattern, entry.d_name);
 }
 
 // The listing of the open folder `folder`, on an open of its own, past its first `position`
@@ -79,9 +67,14 @@ ssize_t CacheProbe::readCached(int file, void* buffer, std::size_t size) {
   return preadv2(file, &whole, 1, 0, RWF_NOWAIT);
 }
 
-void CacheProbe::look(int at, const char* path, Listed listed) {
-  const int file = openRegularFile(at, path, listed);
+void CacheProbe::look(int at, const char* path) {
+  off_t size = 0;
+  const int file = openRegularFile(at, path, &size);
   if (file < 0) return;
+  if (size < static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of it either
+    close(file);
+    return;
+  }
   unsigned char header[kHeaderBytes];
   ssize_t got;
   do {
@@ -144,8 +137,7 @@ bool ReadAhead::coldListing(DIR* listing) const {
   for (std::uint32_t seen = 0; seen < kProbeEntries && !probe.full(); ++seen) {
     const dirent* entry = readdir(listing);
     if (entry == nullptr) break;
-    Listed listed;
-    if (examinable(*entry, pattern_, &listed)) probe.look(dirfd(listing), entry->d_name, listed);
+    if (examinable(*entry, pattern_)) probe.look(dirfd(listing), entry->d_name);
   }
   seekdir(listing, mark);  // the workers begin where the probe did
   return probe.cold();
@@ -155,7 +147,7 @@ bool ReadAhead::coldNames(std::uint32_t position) const {
   CacheProbe probe(probeRead_);
   for (std::uint32_t i = position; i < nameCount_ && i - position < kProbeEntries && !probe.full();
        ++i) {
-    probe.look(AT_FDCWD, names_[i], Listed::Unknown);
+    probe.look(AT_FDCWD, names_[i]);
   }
   return probe.cold();
 }
@@ -280,7 +272,6 @@ int ReadAhead::take(Item* batch) {
   if (listed_ < passed) listed_ = passed;  // behind the pass: what it passed needs nothing
   for (; count < kBatch && listed_ < nameCount_; ++count, ++listed_) {
     batch[count].index = listed_;
-    batch[count].listed = Listed::Unknown;
     batch[count].path = names_[listed_];
   }
   if (listed_ == nameCount_) exhausted_ = true;
@@ -297,8 +288,7 @@ int ReadAhead::takeListed(Item* batch) {
     }
     const std::uint32_t index = listed_++;
     Item& item = batch[count];
-    if (!examinable(*entry, pattern_, &item.listed) ||
-        index < passed_.load(std::memory_order_relaxed)) {
+    if (!examinable(*entry, pattern_) || index < passed_.load(std::memory_order_relaxed)) {
       continue;
     }
     item.index = index;
@@ -310,10 +300,13 @@ int ReadAhead::takeListed(Item* batch) {
 }
 
 void ReadAhead::examine(const Item& item) const {
-  const int file = openRegularFile(folderFd_, item.path, item.listed);
+  off_t size = 0;
+  const int file = openRegularFile(folderFd_, item.path, &size);
   if (file < 0) return;
   unsigned char header[kHeaderBytes];
-  while (pread(file, header, sizeof header, 0) < 0 && errno == EINTR) {
+  if (size >= static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of a shorter one
+    while (pread(file, header, sizeof header, 0) < 0 && errno == EINTR) {
+    }
   }
   close(file);
 }

@@ -44,8 +44,9 @@ class CacheProbe {
 
   explicit CacheProbe(Read read) : read_(read) {}
 
-  // Looks at one file; one that cannot be opened is not counted.
-  void look(int at, const char* path, Listed listed);
+  // Looks at one file; one that cannot be opened, or that the pass would not read, is not
+  // counted.
+  void look(int at, const char* path);
   bool full() const { return looked_ >= kFiles; }
   bool cold() const { return uncached_ >= kColdFiles; }
 
@@ -140,7 +141,6 @@ class ReadAhead {
   enum class Source : unsigned char { None, Folder, Names };
   struct Item {
     std::uint32_t index;
-    Listed listed;
     const char* path;  // a name given, or `name`
     char name[kMaxFileName];
   };

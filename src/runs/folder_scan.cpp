@@ -37,12 +37,9 @@ void scanFolder(const char* folderPath) {
 }
 
 void runFolder(const char* path) {
-  // Made absolute first: the scan changes the current directory before it lists the folder.
-  char folder[platform::kFullPathSize];
-  char* filePart = nullptr;
-  const std::uint32_t length = platform::GetFullPathNameA(path, sizeof folder, folder, &filePart);
-  if (length == 0 || length >= sizeof folder) return;
-  scanFolder(folder);
+  // As given: the scan makes it the current directory and lists that, so a relative path
+  // serves in a folder of any depth.
+  scanFolder(path);
 }
 
 }  // namespace dovrin

@@ -129,17 +129,55 @@ run ./foo.txt 'with space.txt' -v
 expect "-v after the files, full paths" "renamed '$PWD/foo.txt' -> '$PWD/foo.rar'
 renamed '$PWD/with space.txt' -> '$PWD/with space.zip'" "$out"
 
-# The limit of -n: two files that would take the same name both show as renamed, while a real
-# run renames the first and is refused the second.
-fresh
-rar >a.txt; rar >a.zip
-run -n a.txt a.zip
-expect "-n: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'
-renamed '$PWD/a.zip' -> '$PWD/a.rar'" "$out$err"
-run -v a.txt a.zip
-expect "-v: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'" "$out"
-expect "-v: the second is refused" "dovrin: cannot rename '$PWD/a.zip' -> '$PWD/a.rar': File exists" \
-  "$err"
+# ---- -n foresees the run ----
+# foresees TITLE ARGS...: -n on the folder as it is, then -v on it: the same lines, in the same
+# order, on standard output and on standard error, and nothing renamed by -n.
+entries() { find . -mindepth 1 -printf '%P %i\n' | LC_ALL=C sort; }  # each name and its file
+foresees() {
+  local title=$1 before n_out n_err
+  shift
+  before=$(entries)
+  run -n "$@"
+  n_out=$out n_err=$err
+  expect "$title: -n renames nothing" "$before" "$(entries)"
+  run -v "$@"
+  expect "$title: -n prints the renames -v makes" "$out" "$n_out"
+  expect "$title: -n tells the refusals -v meets" "$err" "$n_err"
+}
+# A name an earlier rename frees is free for a later one; a name it takes is taken.
+fresh; rar >b.zip; zip >b.txt
+foresees "extensions swapped, named" b.zip b.txt
+expect "extensions swapped: both renamed" "b.rar b.zip " "$(names .)"
+fresh; rar >b.zip; zip >b.txt
+foresees "extensions swapped, in a folder" --folder .
+fresh; rar >a.txt; rar >a.zip
+foresees "the same new name twice" a.txt a.zip
+expect "the same new name twice: the first takes it" "a.rar a.zip " "$(names .)"
+# A file named twice is renamed once; the second time it is no longer there.
+fresh; rar >x.txt; zip >y.dat
+foresees "a file named twice" x.txt y.dat x.txt ./x.txt
+# Folders of random names and contents, where names collide and extensions swap.
+stems=(a b c ab x) extensions=(txt rar zip lzh mp3 dat r01 "")
+random_folder() {
+  local count=$((RANDOM % 12 + 2)) i name
+  for ((i = 0; i < count; i++)); do
+    name=${stems[RANDOM % ${#stems[@]}]}
+    extension=${extensions[RANDOM % ${#extensions[@]}]}
+    [ -n "$extension" ] && name=$name.$extension
+    case $((RANDOM % 5)) in
+      0) rar ;; 1) zip ;; 2) lzh ;; 3) mp3 ;; 4) printf 'plain text, of no type at all here\n' ;;
+    esac >"$name"
+  done
+}
+RANDOM=2026
+for round in $(seq 150); do
+  fresh; random_folder
+  listing=$(printf '%s ' *)
+  cp -a . "$work/copy"
+  foresees "random folder $round ($listing), in a folder" --folder .
+  rm -rf "$work/case" && mv "$work/copy" "$work/case" && cd "$work/case"
+  foresees "random folder $round ($listing), each named twice" * *
+done
 
 # A folder that may not be written, as an ordinary user (as root it would prove nothing): -n
 # foresees the refusal -v meets.
@@ -154,6 +192,43 @@ for option in -n -v; do
     "dovrin: cannot rename 'inside.txt' -> 'inside.rar': Permission denied" "$output"
 done
 expect "as nobody: nothing renamed" "inside.txt " "$(names shut)"
+
+# What the system refuses for reasons of its own, as root can set them up: a sticky folder
+# another user renames in, an immutable file, a file that is a mount point. -n foresees each
+# refusal, as mv meets it.
+if [ "$(id -u)" = 0 ]; then
+  fresh
+  mkdir shared && chmod 1777 shared && rar >shared/theirs.txt && chmod 644 shared/theirs.txt
+  chown root:root shared shared/theirs.txt
+  for option in -n -v; do
+    output=$(cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups timeout 20 \
+      "$work/dovrin-copy" "$option" --folder . 2>&1)
+    expect "$option: a sticky folder, another's file" \
+      "dovrin: cannot rename 'theirs.txt' -> 'theirs.rar': Operation not permitted" "$output"
+  done
+  expect "a sticky folder: nothing renamed" "theirs.txt " "$(names shared)"
+  fresh
+  rar >fixed.txt && zip >free.txt
+  if chattr +i fixed.txt 2>/dev/null; then
+    foresees "an immutable file" --folder .
+    expect "an immutable file: only the other renamed" "fixed.txt free.zip " "$(names .)"
+    chattr -i fixed.txt
+  else
+    echo "SKIPPED: an immutable file (this file system takes no chattr +i)"
+  fi
+  fresh
+  rar >mounted.txt && rar >source.dat
+  if mount --bind source.dat mounted.txt 2>/dev/null; then
+    foresees "a file that is a mount point" mounted.txt
+    expect "a mount point: -v refused it" \
+      "dovrin: cannot rename '$PWD/mounted.txt' -> '$PWD/mounted.rar': Device or resource busy" "$err"
+    umount mounted.txt
+  else
+    echo "SKIPPED: a file that is a mount point (no bind mount here)"
+  fi
+else
+  echo "SKIPPED (needs root): a sticky folder, an immutable file, a mount point"
+fi
 
 # ---- --folder ----
 # A relative folder, bare names, no question, and the stored folder left as it was.

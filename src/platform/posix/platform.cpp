@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "platform/posix/files.h"
@@ -264,9 +265,19 @@ std::uint32_t GetFileAttributesA(const char* path) {
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   char full[kFullPathSize];
   char* component = nullptr;
-  const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
-  if (length == 0 || length >= sizeof full || component == nullptr) return nullptr;
+  // A bare name is in the current directory, whose full path need not be formed: it may be
+  // deeper than a path can be long.
+  const bool bare = std::strchr(pattern, '/') == nullptr && std::strcmp(pattern, ".") != 0 &&
+                    std::strcmp(pattern, "..") != 0;
+  if (bare) {
+    if (!BoundedText(full).append(pattern).fits()) return nullptr;
+    component = full;
+  } else {
+    const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
+    if (length == 0 || length >= sizeof full || component == nullptr) return nullptr;
+  }
   const std::size_t componentLength = std::strlen(component);
+  if (componentLength == 0) return nullptr;
   if (componentLength >= sizeof FindState::component) return nullptr;
 
   if (!hasWildcards(component)) {
@@ -285,8 +296,8 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   if (search == nullptr) return nullptr;
   std::memcpy(search->component, component, componentLength + 1);
   // The folder: the full path up to its last separator, which stays for the root.
-  component[component - full > 1 ? -1 : 0] = '\0';
-  search->directory = opendir(full);
+  if (!bare) component[component - full > 1 ? -1 : 0] = '\0';
+  search->directory = opendir(bare ? "." : full);
   if (search->directory == nullptr || !nextMatch(search, entry)) {
     FindClose(search);
     return nullptr;

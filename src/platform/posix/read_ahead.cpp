@@ -1,10 +1,13 @@
 #include "platform/posix/read_ahead.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/posix/wildcards.h"
@@ -21,6 +24,21 @@ constexpr std::size_t kWorkerStack = 256 * 1024;
 constexpr std::uint32_t kProbeEntries = 4 * CacheProbe::kFiles;
 
 ReadAhead gPassReadAhead;
+
+// A sleep on a word until it moves on from `seen`, and the wake of every sleeper: the
+// system's own futex, which std::atomic's wait would reach through the C++ runtime.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void sleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+          nullptr, nullptr, 0);
+}
+
+void wakeSleepers(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
 
 bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
   pthread_attr_t attributes;
@@ -214,7 +232,7 @@ void ReadAhead::join() {
 void ReadAhead::wake() {
   wakeAt_.store(~0u);
   epoch_.fetch_add(1);
-  epoch_.notify_all();
+  wakeSleepers(epoch_);
 }
 
 void* ReadAhead::workFirst(void* self) {
@@ -249,7 +267,13 @@ void* ReadAhead::work(void* self) {
 // The next entries for one worker, once the window has room for them; 0 at the end, or when
 // asked to stop. One worker at a time takes: the others wait their turn, never the pass.
 int ReadAhead::take(Item* batch) {
-  std::lock_guard<std::mutex> hold(taking_);
+  pthread_mutex_lock(&taking_);
+  const int count = takeHeld(batch);
+  pthread_mutex_unlock(&taking_);
+  return count;
+}
+
+int ReadAhead::takeHeld(Item* batch) {
   for (;;) {
     // The epoch first: whatever ends the sleep below moves it on after doing so, so the
     // checks that follow see a stop or a move of the pass made before this load, and the
@@ -264,7 +288,7 @@ int ReadAhead::take(Item* batch) {
     wakeAt_.store(wakeAt);
     if (passed_.load() >= wakeAt) continue;
     at(SchedulePoint::Sleeping, epoch);
-    epoch_.wait(epoch);
+    sleepWhile(epoch_, epoch);
   }
   if (listing_ != nullptr) return takeListed(batch);
   int count = 0;

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
@@ -157,6 +156,7 @@ class ReadAhead {
   static void* workFirst(void* self);
   static void* work(void* self);
   int take(Item* batch);
+  int takeHeld(Item* batch);
   int takeListed(Item* batch);
   void examine(const Item& item) const;
   void at(SchedulePoint point, std::uint32_t epoch) {
@@ -192,8 +192,8 @@ class ReadAhead {
   pthread_t others_[kWorkers - 1]{};
   int otherCount_ = 0;
 
-  std::mutex taking_;
-  std::uint32_t listed_ = 0;  // entries listed (or names taken) so far
+  pthread_mutex_t taking_ = PTHREAD_MUTEX_INITIALIZER;  // the C library's: no C++ runtime
+  std::uint32_t listed_ = 0;                            // entries listed (or names taken) so far
   bool exhausted_ = false;
 
   // A worker sleeps on `epoch_`, with the value it read before it last looked at the others,

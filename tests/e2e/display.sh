@@ -8,9 +8,9 @@
 #                            its window, lets it settle SETTLE seconds, takes a screenshot into
 #                            $shot if that is set (and clears it), presses KEY in the window and
 #                            gives COMMAND's exit code; the window's title is left in
-#                            $dialog_title
+#                            $dialog_title (empty when no window showed)
 #   stop_display             ends the Xvfb this script started
-xvfb_pid=
+xvfb_pid= dialog_title=
 
 start_display() {
   local fifo
@@ -49,6 +49,7 @@ screenshot() { import -window root "$1"; }
 answer_dialog() {
   local key=$1 settle=$2 window pid
   shift 2
+  dialog_title=
   "$@" &
   pid=$!
   if ! window=$(wait_window 60); then

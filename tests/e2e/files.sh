@@ -6,6 +6,14 @@
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
 #   check TITLE COMMAND...    counts one check: that COMMAND succeeds
 #   summary TITLE             prints the counts and fails when any check failed
+#   as_user COMMAND...        runs COMMAND as an ordinary user: as root, as nobody (root may
+#                             read and write anything, so it would prove nothing); otherwise
+#                             as the user running the tests
+#   to_user PATH...           gives everything below PATH to the user as_user runs as
+#   owned OWNER MODE PATH...  gives PATH to OWNER with MODE: OWNER is "user", the one as_user
+#                             runs as, or "other", someone else (root). Without root a file
+#                             cannot be given away, so for "other" the user's own rights
+#                             become what another's MODE leaves to everyone (644 gives 444)
 passed=0 failed=0
 
 rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
@@ -36,6 +44,32 @@ check() {
   local title=$1
   shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
+}
+
+as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+  else
+    "$@"
+  fi
+}
+
+to_user() {
+  if [ "$(id -u)" -eq 0 ]; then chown -R 65534:65534 "$@"; fi
+}
+
+owned() {
+  local owner=$1 mode=$2
+  shift 2
+  if [ "$(id -u)" -eq 0 ]; then
+    case $owner in
+      user) chown 65534:65534 "$@" ;;
+      other) chown 0:0 "$@" ;;
+    esac
+  elif [ "$owner" == other ]; then
+    mode=${mode: -1}${mode: -1}${mode: -1}
+  fi
+  chmod "$mode" "$@"
 }
 
 summary() {

@@ -9,7 +9,9 @@ trap 'rm -rf "$prefix"' EXIT
 source "$(dirname "$(realpath "$0")")/files.sh"
 lacks() { ! grep -q "$@"; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+output=$(cmake --install "$build" --prefix "$prefix" 2>&1)
+expect "cmake --install: exit code" 0 $?
+grep -i error <<<"$output"
 check "the program" test -x "$prefix/bin/dovrin"
 
 desktop=$prefix/share/applications/dovrin.desktop

@@ -10,7 +10,7 @@ mkdir -p "$shots"
 source "$here/display.sh"
 source "$here/files.sh"
 work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+trap 'stop_display; chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
 unset GSETTINGS_BACKEND DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
@@ -56,36 +56,37 @@ expect "terminal: the right one is stored" "$other/" "$(stored)"
 chmod 755 "$work"
 user=$work/user
 mkdir -p "$user" && cp "$dovrin" "$user/dovrin" && chmod 755 "$user" "$user/dovrin"
-as_user() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" timeout 20 "$user/dovrin" 2>/dev/null
+run_as_user() {
+  as_user env HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" timeout 20 "$user/dovrin" \
+    2>/dev/null
 }
 link=../../../../dotfiles/latepath
-# link_case TITLE DOTFILES-OWNER END-OWNER END-MODE SCANNED-FIRST STORED-AFTER
+# link_case TITLE DOTFILES-OWNER END-OWNER END-MODE SCANNED-FIRST STORED-AFTER, each owner the
+# user or another (see owned)
 link_case() {
   local title=$1 end=$user/dotfiles/latepath value=$user/home/.config/Halvord/Dovrin/latepath
+  chmod -R u+rwx "$user/home" "$user/dotfiles" 2>/dev/null
   rm -rf "$user/home" "$user/dotfiles"
   mkdir -p "${value%/*}" "$user/home/stored" "$user/home/chosen" "$user/dotfiles"
   rar >"$user/home/stored/a.txt"; rar >"$user/home/chosen/b.txt"; rar >"$user/home/h.txt"
   printf '%s' "$user/home/stored/" >"$end"
   ln -s "$link" "$value"
-  chown -R 65534:65534 "$user/home"
-  chown "$2" "$user/dotfiles"; chown "$3" "$end"; chmod "$4" "$end"
-  printf '\n' | as_user
+  to_user "$user/home"
+  owned "$2" 755 "$user/dotfiles"; owned "$3" "$4" "$end"
+  printf '\n' | run_as_user
   expect "$title: exit code" 0 $?
   expect "$title: the folder it leads to, or else the default, is scanned" "$5" \
     "$(names "$user/home" -name '*.rar')"
-  printf '~/chosen\n' | as_user
+  printf '~/chosen\n' | run_as_user
   expect "$title: the chosen folder is scanned" "b.rar " "$(names "$user/home/chosen")"
   expect "$title: the link is kept" "$link" "$(readlink "$value")"
   expect "$title: its end holds" "$6" "$(cat "$end")"
   expect "$title: nothing is left beside its end" "latepath " "$(names "$user/dotfiles")"
 }
-link_case "a link into the user's own folder" 65534:65534 65534:65534 644 "stored/a.rar " \
-  "$user/home/chosen/"
-link_case "a link into a folder the user may not write" 0:0 0:0 644 "stored/a.rar " \
+link_case "a link into the user's own folder" user user 644 "stored/a.rar " "$user/home/chosen/"
+link_case "a link into a folder the user may not write" other other 644 "stored/a.rar " \
   "$user/home/stored/"
-link_case "a link to a file the user may not read, in the user's folder" 65534:65534 0:0 600 \
+link_case "a link to a file the user may not read, in the user's folder" user other 600 \
   "h.rar " "$user/home/chosen/"
 
 # ---- The question in the locale's charset ----

@@ -7,7 +7,8 @@ dovrin=$(realpath "$1")
 version=$2
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A folder the test made unwritable is made writable again first, as its owner may.
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8 HOME=$work/home XDG_CONFIG_HOME=$work/config
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
@@ -26,7 +27,10 @@ run() {
   out=$(cat "$work/out") err=$(cat "$work/err")
 }
 sorted() { LC_ALL=C sort <<<"$1"; }
-fresh() { rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1; }
+fresh() {
+  chmod -R u+rwx "$work/case" 2>/dev/null
+  rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
+}
 
 # ---- Names quoted as mv -v quotes them ----
 # One file a folder, renamed by the program with -v; then renamed back and again by mv -v
@@ -179,19 +183,17 @@ for round in $(seq 150); do
   foresees "random folder $round ($listing), each named twice" * *
 done
 
-# A folder that may not be written, as an ordinary user (as root it would prove nothing): -n
-# foresees the refusal -v meets.
+# A folder that may not be written, as an ordinary user: -n foresees the refusal -v meets.
 chmod 755 "$work"
 cp "$dovrin" "$work/dovrin-copy" && chmod 755 "$work/dovrin-copy"
 fresh
-mkdir shut && rar >shut/inside.txt && chown -R 65534:65534 shut && chmod 555 shut
-as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups timeout 20 "$work/dovrin-copy" "$@"; }
+mkdir shut && rar >shut/inside.txt && to_user shut && chmod 555 shut
 for option in -n -v; do
-  output=$(as_nobody "$option" --folder shut 2>&1)
-  expect "$option as nobody in a folder it may not write" \
+  output=$(as_user timeout 20 "$work/dovrin-copy" "$option" --folder shut 2>&1)
+  expect "$option as an ordinary user in a folder it may not write" \
     "dovrin: cannot rename 'inside.txt' -> 'inside.rar': Permission denied" "$output"
 done
-expect "as nobody: nothing renamed" "inside.txt " "$(names shut)"
+expect "as an ordinary user: nothing renamed" "inside.txt " "$(names shut)"
 
 # What the system refuses for reasons of its own, as root can set them up: a sticky folder
 # another user renames in, an immutable file, a file that is a mount point. -n foresees each

@@ -3,58 +3,12 @@
 # case builds the same folder twice, runs the program on one and makes on the other by hand
 # exactly the renames the rules ask for, then compares the two: every name, every kind and a
 # hash of every file's bytes. Nothing may differ, hang, or end with an exit code other than 0.
+# Device nodes, which only root can make, have a script of their own: device_nodes.sh.
 # Usage: fault_matrix.sh DOVRIN HELPERS NO-NOREPLACE-SHIM
 set -u
-dovrin=$(realpath "$1") helpers=$(realpath "$2") shim=$(realpath "$3")
-work=$(mktemp -d)
-chmod 755 "$work"
-trap 'chmod -R u+rwx "$work" 2>/dev/null; [ -n "${loop:-}" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+source "$(dirname "$(realpath "$0")")/matrix.sh"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
-
-source "$(dirname "$(realpath "$0")")/../e2e/files.sh"  # rar, zip
-
-# Every entry below a folder: its name (quoted, so any byte shows), its kind, its mode, and its
-# bytes' hash or its link's target. find works relative to each folder, so it also reaches
-# entries whose paths are longer than PATH_MAX.
-state() {
-  (cd "$1" || exit
-   declare -A hash=()
-   while IFS= read -r -d '' digest && IFS= read -r -d '' name; do hash[$name]=$digest; done < <(
-     find . -mindepth 1 -type f -execdir sh -c 'sha256sum <"$1" | cut -c1-16 | tr -d "\n"; printf "\0"' _ {} \; -printf '%P\0')
-   find . -mindepth 1 -printf '%y %m %l\0%P\0' |
-     while IFS= read -r -d '' kind && IFS= read -r -d '' name; do
-       printf '%q %s %s\n' "$name" "$kind" "${hash[$name]:-}"
-     done | LC_ALL=C sort)
-}
-
-# run_case TITLE SETUP EXPECT RUN: SETUP FOLDER builds the folder, EXPECT FOLDER renames by
-# hand, RUN FOLDER runs the program (bounded by timeout). Passes when the two folders agree.
-run_case() {
-  local title=$1 setup=$2 expect=$3 run=$4
-  local actual=$work/actual expected=$work/expected code
-  chmod -R u+rwx "$actual" "$expected" 2>/dev/null
-  rm -rf "$actual" "$expected" && mkdir -p "$actual" "$expected" && chmod 755 "$actual" "$expected"
-  (cd "$actual" && $setup "$actual") && (cd "$expected" && $setup "$expected")
-  (cd "$expected" && $expect "$expected")
-  (cd "$actual" && $run "$actual"); code=$?
-  local got want
-  got=$(state "$actual") want=$(state "$expected")
-  if [ "$got" == "$want" ] && [ "$code" == 0 ]; then
-    passed=$((passed + 1)); echo "pass: $title"
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s (exit code %s)\n%s\n' "$title" "$code" "$(diff <(echo "$want") <(echo "$got"))"
-  fi
-}
-
-nothing() { :; }
-# The two ways in: every file named on the command line, and the folder scan.
-by_names() { timeout 30 "$dovrin" "$1"/* "$1"/.[!.]* 2>/dev/null; }
-by_scan() {
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
-    timeout 30 "$dovrin" <<<"$1" >/dev/null 2>&1
-}
 
 # ---- The new name exists already ----
 targets() {
@@ -81,49 +35,6 @@ specials() {
 specials_renamed() { mv link.txt link.rar; mv after.txt after.rar; }
 run_case "fifo, socket, device links, dangling link, link loop, by names" specials specials_renamed by_names
 run_case "fifo, socket, device links, dangling link, link loop, by scan" specials specials_renamed by_scan
-
-# ---- Device nodes: never opened, never renamed ----
-# Opening a device can itself act (a tape rewinds, a watchdog arms), so a device node named on
-# the command line, and a link to one in a scanned folder, are passed over unopened. As root
-# the node is a block device over a loop device that holds a RAR archive, which an open and a
-# read would judge one; without a loop device it is a character device (/dev/zero's numbers).
-devices=$work/devices loop=
-if [ "$(id -u)" -eq 0 ]; then
-  { rar; head -c 8192 /dev/zero; } >"$work/loop.img"
-  loop=$(losetup -f --show "$work/loop.img" 2>/dev/null) || loop=
-fi
-node() {  # node PATH: the device node
-  if [ -n "$loop" ]; then
-    mknod "$1" b "0x$(stat -c %t "$loop")" "0x$(stat -c %T "$loop")"
-  else
-    mknod "$1" c 1 5
-  fi
-}
-device_nodes() {
-  rm -rf "$devices" && mkdir -p "$devices" && node "$devices/disk"
-  node disk.txt; ln -s "$devices/disk" link.txt; rar >after.txt
-}
-device_nodes_renamed() { mv after.txt after.rar; }
-# opened_none WAY FOLDER: the way in, watched; fails when it opened a device node.
-opened_none() {
-  local way=$1 folder=$2 opened
-  opened=$(case $way in
-    names) "$helpers" opens "$folder" "$devices" -- timeout 30 "$dovrin" "$folder"/* 2>/dev/null ;;
-    scan) "$helpers" opens "$folder" "$devices" -- env -u DISPLAY -u WAYLAND_DISPLAY \
-            HOME="$work" XDG_CONFIG_HOME="$work/config" timeout 30 "$dovrin" <<<"$folder" 2>/dev/null ;;
-  esac) || return 1
-  if grep -qx -e disk.txt -e disk <<<"$opened"; then echo "opened a device node"; return 1; fi
-}
-devices_by_names() { opened_none names "$1"; }
-devices_by_scan() { opened_none scan "$1"; }
-if [ "$(id -u)" -eq 0 ]; then
-  run_case "device nodes${loop:+ (a loop device holding a RAR)}, by names: never opened" \
-    device_nodes device_nodes_renamed devices_by_names
-  run_case "device nodes${loop:+ (a loop device holding a RAR)}, by scan: never opened" \
-    device_nodes device_nodes_renamed devices_by_scan
-else
-  echo "skipped: device nodes (needs root for mknod)"
-fi
 
 # ---- Names that hold a wildcard, and wildcards through a link ----
 # A token that names an entry exactly is that entry, even when it holds '?' or '*' ("a?.dat",
@@ -174,23 +85,22 @@ for way in "to_gone_reader:a pipe whose reader has gone" "to_full_device:a full 
     unheard unheard_renamed "${way%%:*}"
 done
 
-# ---- An ordinary user's rights (as root they would prove nothing) ----
+# ---- An ordinary user's rights ----
 # A copy of the program where that user can reach it (the build tree may be private).
 cp "$dovrin" "$work/dovrin" && chmod 755 "$work/dovrin"
-as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups \
-    timeout 30 "$work/dovrin" "$1"/open/* "$1"/shut/* 2>/dev/null
-}
+as_ordinary_user() { as_user timeout 30 "$work/dovrin" "$1"/open/* "$1"/shut/* 2>/dev/null; }
 rights() {
   mkdir open shut
-  rar >open/unreadable.txt; chmod 000 open/unreadable.txt
+  rar >open/unreadable.txt
   rar >open/readable.txt
   rar >shut/inside.txt
-  chown -R 65534:65534 open shut
+  to_user open shut
+  chmod 000 open/unreadable.txt  # unreadable to its owner too
   chmod 555 shut  # a folder that cannot be written: no rename in it
 }
 rights_renamed() { mv open/readable.txt open/readable.rar; }
-run_case "unreadable file, unwritable folder, as nobody" rights rights_renamed as_nobody
+run_case "unreadable file, unwritable folder, as an ordinary user" rights rights_renamed \
+  as_ordinary_user
 
 # ---- Names ----
 long255=$(printf 'a%.0s' $(seq 251)).txt       # 255 bytes, and so is its new name

@@ -198,7 +198,13 @@ TEST_F(SettingsFiles, WhatLeadsToNoFileKeepsTheDefaultAndIsNotReplaced) {
        }},
       {"a link to a device",
        [](const path& folder, const path& outside) {
-         // As /dev/null is, in a folder of the test's own.
+         // As root, a node of the test's own with /dev/null's numbers, so that nothing a
+         // faulty write does to it can reach the system's; an ordinary user can do nothing
+         // to /dev/null but write into it, and takes it as it is.
+         if (geteuid() != 0) {
+           create_symlink("/dev/null", folder / "latepath");
+           return;
+         }
          ASSERT_EQ(mknod((outside / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          create_symlink(outside / "null", folder / "latepath");
        }},

@@ -77,16 +77,21 @@ std::set<std::string> matches(const std::string& pattern) {
 }
 
 // A folder of everything a Linux folder can hold besides files and folders, and links to it.
-// As root it holds a device node too (the numbers of /dev/null).
-class SpecialEntries : public testing::Test {
+// With the parameter set it holds a device node too (the numbers of /dev/null), and a link to
+// it: only root may make one.
+class SpecialEntries : public testing::TestWithParam<bool> {
  protected:
+  bool withDevice() const { return GetParam(); }
+
   void SetUp() override {
+    if (withDevice()) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root: mknod of a character device";
+      ASSERT_EQ(mknod((dir_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+      test::fs::create_symlink("device", dir_.path() / "to-device");
+    }
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     listener_ = listenAt(dir_ / "socket");
     ASSERT_GE(listener_, 0);
-    if (geteuid() == 0) {
-      ASSERT_EQ(mknod((dir_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-    }
     test::fs::create_directory(dir_.path() / "folder");
     test::writeFile(dir_.path() / "file", "content");
     test::writeFile(dir_.path() / ".hidden", "content");
@@ -94,7 +99,6 @@ class SpecialEntries : public testing::Test {
          std::initializer_list<std::pair<const char*, const char*>>{{"to-dev-null", "/dev/null"},
                                                                     {"to-fifo", "fifo"},
                                                                     {"to-socket", "socket"},
-                                                                    {"to-device", "device"},
                                                                     {"to-folder", "folder"},
                                                                     {"to-file", "file"},
                                                                     {"dangling", "nowhere"},
@@ -104,20 +108,35 @@ class SpecialEntries : public testing::Test {
   }
   void TearDown() override { close(listener_); }
 
+  // The names that are neither files nor folders, nor links to them.
+  std::set<std::string> others() const {
+    std::set<std::string> names{"fifo", "socket", "to-dev-null", "to-fifo", "to-socket"};
+    if (withDevice()) names.insert({"device", "to-device"});
+    return names;
+  }
+
   test::TempDir dir_;
   int listener_ = -1;
 };
 
-TEST_F(SpecialEntries, OnlyARegularFileIsOpenedAndNothingElseEvenTried) {
+INSTANTIATE_TEST_SUITE_P(Anyone, SpecialEntries, testing::Values(false),
+                         [](const auto&) { return std::string("WithoutADeviceNode"); });
+INSTANTIATE_TEST_SUITE_P(AsRoot, SpecialEntries, testing::Values(true),
+                         [](const auto&) { return std::string("WithADeviceNode"); });
+
+TEST_P(SpecialEntries, OnlyARegularFileIsOpenedAndNothingElseEvenTried) {
   OpenWatch watch(dir_.path());
+  for (const std::string& name : others()) {
+    const HFile file = OpenFile((dir_ / name).c_str());
+    EXPECT_EQ(file, kFileError) << name;
+    if (file != kFileError) _lclose(file);
+  }
   const struct {
     const char* name;
     bool opens;
   } cases[] = {
-      {"file", true},       {"to-file", true},      {"fifo", false},      {"socket", false},
-      {"device", false},    {"folder", false},      {"to-fifo", false},   {"to-socket", false},
-      {"to-device", false}, {"to-dev-null", false}, {"to-folder", false}, {"dangling", false},
-      {"loop", false},      {"missing", false},
+      {"file", true},      {"to-file", true}, {"folder", false},  {"to-folder", false},
+      {"dangling", false}, {"loop", false},   {"missing", false},
   };
   for (const auto& c : cases) {
     const HFile file = OpenFile((dir_ / c.name).c_str());
@@ -127,7 +146,7 @@ TEST_F(SpecialEntries, OnlyARegularFileIsOpenedAndNothingElseEvenTried) {
   EXPECT_EQ(watch.openedNames(), (std::set<std::string>{"file"}));
 }
 
-TEST_F(SpecialEntries, AListingDeliversFilesFoldersAndLinksToThemOnly) {
+TEST_P(SpecialEntries, AListingDeliversFilesFoldersAndLinksToThemOnly) {
   FindData entry;
   FindHandle search = FindFirstFileA((dir_ / "*").c_str(), &entry);
   ASSERT_NE(search, nullptr);
@@ -149,13 +168,13 @@ TEST_F(SpecialEntries, AListingDeliversFilesFoldersAndLinksToThemOnly) {
                       {"to-folder", kAttributeDirectory},
                   }));
   using Names = std::set<std::string>;
-  for (const char* name : {"fifo", "socket", "to-dev-null", "to-fifo"}) {
+  for (const std::string& name : others()) {
     EXPECT_EQ(matches(dir_ / name), Names{}) << name;
   }
   EXPECT_EQ(matches("/dev/null"), Names{});
 }
 
-TEST_F(SpecialEntries, TheFolderScanOpensOnlyItsFiles) {
+TEST_P(SpecialEntries, TheFolderScanOpensOnlyItsFiles) {
   test::writeFile(dir_.path() / "right.rar", test::headerOf(test::row("rar")));
   OpenWatch watch(dir_.path());
   {

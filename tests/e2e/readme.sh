@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Runs what the README shows, in a scratch home, and checks it does what the README says:
+#   - each ```console block is a session in a home of its own: its folder is made from the
+#     first command's lines (renamed 'A' -> 'B': A holds what B's extension names; cannot
+#     rename 'A' -> 'B': File exists: B is there already), then every command must print the
+#     lines shown under it, in any order (they come in the folder's own order);
+#   - the before-and-after table: its files, named on the command line and by --folder, end as
+#     the table's second column has them;
+#   - a ```sh block that is a script (#! first) is saved, made executable and run on a file;
+#   - each line of the other ```sh blocks that touches only the home (the program, and
+#     installing into and removing from ~/.local) is run there, in order, and must succeed;
+#     the rest (they build, install for the whole system, or need Windows) are listed, not run.
+# Usage: readme.sh README.md BUILD-DIR, where BUILD-DIR is a built native tree (build/native in
+# the README's commands).
+set -u
+readme=$(realpath "$1") build=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+source "$here/files.sh"
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+
+# The README's relative paths are the source tree's: build/native is this build.
+mkdir -p "$work/tree/build" "$work/bin"
+ln -s "$build" "$work/tree/build/native"
+ln -s "$build/dovrin" "$work/bin/dovrin"
+unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+export LC_ALL=C.UTF-8
+
+# fresh_home: a new, empty home whose ~/.local/bin comes first on the PATH, as a login makes
+# it once it exists, and the built program after it.
+fresh_home() {
+  chmod -R u+rwx "$work/home" 2>/dev/null
+  rm -rf "$work/home" && mkdir -p "$work/home/Downloads"
+  export HOME=$work/home
+  export PATH=$HOME/.local/bin:$work/bin:/usr/local/bin:/usr/bin:/bin
+}
+# in_home COMMAND: COMMAND as the README's reader types it, from the source tree; standard
+# input is the caller's.
+in_home() { (cd "$work/tree" && timeout 60 bash -c "$1" 2>&1); }
+content_for() {  # content_for NAME: bytes of the type NAME's extension names
+  case ${1##*.} in
+    rar) rar ;; zip) zip ;; mp3) mp3 ;; lzh) lzh ;;
+    *) return 1 ;;
+  esac
+}
+# The README's names are quoted to paste back into a shell; so they are read back.
+unquote() { eval "printf '%s' $1"; }
+
+# ---- The blocks, as bash arrays: one entry per block, its lines joined by newlines ----
+kinds=() blocks=()
+kind= text= inside=0
+while IFS= read -r line; do
+  if [ $inside -eq 0 ] && [[ $line =~ ^\`\`\`([a-z]*)$ ]]; then
+    inside=1 kind=${BASH_REMATCH[1]:-plain} text=
+  elif [ $inside -eq 1 ] && [ "$line" == '```' ]; then
+    inside=0 kinds+=("$kind") blocks+=("${text%$'\n'}")
+  elif [ $inside -eq 1 ]; then
+    text+=$line$'\n'
+  fi
+done <"$readme"
+expect "the README's code blocks are all closed" 0 "$inside"
+
+# ---- A console session ----
+# make_folder COMMAND LINES: the folder COMMAND runs on (its --folder), made from its lines.
+make_folder() {
+  local folder line from to
+  [[ $1 =~ --folder\ ([^ ]+) ]] || { echo "no --folder in: $1"; return 1; }
+  folder=$(bash -c "printf '%s' ${BASH_REMATCH[1]}")
+  mkdir -p "$folder"
+  while IFS= read -r line; do
+    if [[ $line =~ ^renamed\ (.*)\ -\>\ (.*)$ ]]; then
+      from=$(unquote "${BASH_REMATCH[1]}") to=$(unquote "${BASH_REMATCH[2]}")
+      content_for "$to" >"$folder/$from" || { echo "no type for: $line"; return 1; }
+    elif [[ $line =~ ^dovrin:\ cannot\ rename\ (.*)\ -\>\ (.*):\ File\ exists$ ]]; then
+      from=$(unquote "${BASH_REMATCH[1]}") to=$(unquote "${BASH_REMATCH[2]}")
+      content_for "$to" >"$folder/$from" || { echo "no type for: $line"; return 1; }
+      printf 'there first' >"$folder/$to"
+    else
+      echo "cannot tell the file behind: $line"; return 1
+    fi
+  done <<<"$2"
+}
+sessions=0 tables=0 scripts=0
+console_block() {
+  local commands=() outputs=() line i
+  while IFS= read -r line; do
+    if [[ $line == '$ '* ]]; then
+      commands+=("${line#\$ }") outputs+=("")
+    elif [ ${#commands[@]} -gt 0 ]; then
+      outputs[-1]+=$line$'\n'
+    fi
+  done <<<"$1"
+  fresh_home
+  sessions=$((sessions + 1))
+  check "session $sessions: its folder can be made" make_folder "${commands[0]}" "${outputs[0]%$'\n'}"
+  for i in "${!commands[@]}"; do
+    expect "\$ ${commands[$i]}" "$(LC_ALL=C sort <<<"${outputs[$i]%$'\n'}")" \
+      "$(in_home "${commands[$i]}" </dev/null | LC_ALL=C sort)"
+  done
+}
+
+# ---- The before-and-after table ----
+table_block() {
+  local line before=() after=() name way
+  tables=$((tables + 1))
+  while IFS= read -r line; do
+    [[ $line =~ ^([^ ]+)\ +\((a|an)\ (RAR|ZIP|MP3|LHA)\)\ +(-\>)?\ *([^ ]+) ]] || continue
+    before+=("${BASH_REMATCH[1]}:${BASH_REMATCH[3]}") after+=("${BASH_REMATCH[5]}")
+  done <<<"$1"
+  for way in 'dovrin ~/Downloads/*' 'dovrin --folder ~/Downloads'; do
+    fresh_home
+    for name in "${before[@]}"; do
+      case ${name#*:} in
+        RAR) rar ;; ZIP) zip ;; MP3) mp3 ;; LHA) lzh ;;
+      esac >"$HOME/Downloads/${name%:*}"
+    done
+    expect "the table, by $way: silent" "" "$(in_home "$way" </dev/null)"
+    expect "the table, by $way: the second column" \
+      "$(printf '%s\n' "${after[@]}" | LC_ALL=C sort | tr '\n' ' ')" "$(names "$HOME/Downloads")"
+  done
+}
+
+# ---- A script to save ----
+script_block() {
+  local script=$work/script
+  scripts=$((scripts + 1))
+  fresh_home
+  printf '%s\n' "$1" >"$script" && chmod +x "$script"
+  rar >"$HOME/Downloads/-first.txt"; zip >"$HOME/Downloads/second"
+  local output code
+  output=$(cd "$HOME/Downloads" && "$script" -first.txt second 2>&1); code=$?
+  expect "the script ($(sed -n 2p "$script")): exit code and output" "0 " "$code $output"
+  expect "the script: it repairs the files it is given" "-first.rar second.zip " \
+    "$(names "$HOME/Downloads")"
+}
+
+# ---- Commands ----
+# What touches only the home is run; a check follows where the command's effect can be seen.
+not_run=()
+command_line() {
+  case $1 in
+    'dovrin '* | 'build/native/dovrin '*)
+      expect "\$ $1: exit code" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)" ;;
+    'cmake --install build/native --prefix ~/'*)
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      if [[ $1 == *' ~/.local' ]]; then
+        check "installed: dovrin on the PATH" test "$(in_home 'command -v dovrin' </dev/null)" == \
+          "$HOME/.local/bin/dovrin"
+        check "installed: man dovrin finds the manual" \
+          test "$(in_home 'man -w dovrin' </dev/null)" == "$HOME/.local/share/man/man1/dovrin.1.gz"
+      fi ;;
+    'cd ~/'*' && rm '*)
+      # What was installed into the home, removed: nothing may be left there.
+      local prefix=${1#cd } && prefix=${prefix%% &&*}
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      expect "removed: no file left below $prefix" "" \
+        "$(find "$(bash -c "printf %s $prefix")" -type f 2>&1)" ;;
+    'rm '*' ~/'*)
+      printf '%s\n' "$HOME/Downloads" | in_home dovrin >/dev/null  # a folder run stores it
+      check "the folder run stored latepath" test -f "$HOME/.config/Halvord/Dovrin/latepath"
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      if [[ $1 == *Halvord* ]]; then
+        check "the remembered folder is gone" test ! -e "$HOME/.config/Halvord/Dovrin/latepath"
+      fi ;;
+    *) not_run+=("$1") ;;
+  esac
+}
+sh_block() {
+  local line joined=
+  while IFS= read -r line; do
+    [[ $line =~ ^[[:space:]]*(#.*)?$ ]] && continue
+    if [[ $line == *'\' ]]; then joined+=${line%\\}; continue; fi
+    line=$joined$line joined=
+    command_line "$(sed -E 's/[[:space:]]+#.*$//' <<<"$line")"
+  done <<<"$1"
+}
+
+# The packages' names carry the version: every one the README gives is the program's.
+version=$("$build/dovrin" -V) version=${version#dovrin }
+expect "every version the README names is $version" "$version" \
+  "$(grep -oE 'dovrin[-_ ][0-9]+\.[0-9]+\.[0-9]+' "$readme" | sed -E 's/^dovrin.//' | sort -u |
+     tr '\n' ' ' | sed 's/ $//')"
+
+fresh_home
+for i in "${!blocks[@]}"; do
+  case ${kinds[$i]} in
+    console) console_block "${blocks[$i]}" ;;
+    sh) if [[ ${blocks[$i]} == '#!'* ]]; then script_block "${blocks[$i]}"
+        else sh_block "${blocks[$i]}"; fi ;;
+    plain) [[ ${blocks[$i]} == before* ]] && table_block "${blocks[$i]}" ;;
+  esac
+done
+expect "what the README holds: sessions, tables, scripts" "yes 1 1" \
+  "$([ "$sessions" -gt 0 ] && echo yes || echo no) $tables $scripts"
+
+echo "not run here (they build, install for the whole system, or need Windows):"
+printf '  %s\n' "${not_run[@]}"
+summary "readme"

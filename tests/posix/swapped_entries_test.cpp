@@ -182,12 +182,13 @@ struct Names {
   std::vector<const char*> names;
 };
 
-TEST(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
-  for (const Swapped swapped : {Swapped::Fifo, Swapped::Device, Swapped::LinkToFifo}) {
-    if (swapped == Swapped::Device && geteuid() != 0) {
-      std::printf("[  SKIPPED ] a device swapped in: making device nodes needs root\n");
-      continue;
-    }
+// Each opener in turn meets what `GetParam()` puts in the victim's place.
+class SwappedEntries : public testing::TestWithParam<Swapped> {};
+
+TEST_P(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
+  const Swapped swapped = GetParam();
+  if (swapped == Swapped::Device && geteuid() != 0) GTEST_SKIP() << "needs root: mknod";
+  {
     for (const Opener opener :
          {Opener::FolderPass, Opener::NamesPass, Opener::FolderWorkers, Opener::NamesWorkers}) {
       SCOPED_TRACE(std::string(describe(swapped)) + ", opened by " + describe(opener));
@@ -231,6 +232,10 @@ TEST(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Anyone, SwappedEntries,
+                         testing::Values(Swapped::Fifo, Swapped::LinkToFifo));
+INSTANTIATE_TEST_SUITE_P(AsRoot, SwappedEntries, testing::Values(Swapped::Device));
 
 // A file shorter than a header is never read: its bytes would not be judged, and reading a
 // pseudo file of no reported size can take what it holds from its other readers.

@@ -156,8 +156,7 @@ long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
     *at = kept;
     if (kept == '\0') break;
   }
-  struct stat status;
-  if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) return kErrorAccessDenied;
+  if (!isFolder(folder)) return kErrorAccessDenied;
   return openSlot(folder, result);
 }
 

@@ -114,7 +114,8 @@ TEST_F(FolderScan, TheLongestFoldersTheDialogGivesAreScanned) {
   }
 }
 
-TEST_F(FolderScan, AFolderPathThatDoesNotFitThePatternIsNotListed) {
+// Too long to be made the current directory on either system: the scan ends there.
+TEST_F(FolderScan, AFolderPathTooLongToBeCurrentIsNotListed) {
   test::writeFile(dir_.path() / "foo.txt", zip_);
   std::string longPath = dir_.path().string();
   while (longPath.size() < platform::kFullPathSize) longPath += platform::nameRules().separator;

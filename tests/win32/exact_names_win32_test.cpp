@@ -1,0 +1,111 @@
+// Names that the active code page spells only by best fit or not at all reach the program
+// through the Win32 side of the seam as no name: an empty listed name, a full path that fails.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+// Which of the two code pages the tests run under spell a name exactly.
+struct Spelling {
+  const wchar_t* name;
+  bool in1252;
+  bool in932;
+};
+
+constexpr Spelling kSpellings[] = {
+    {L"plain.txt", true, true},
+    {L"caf\u00e9.txt", true, false},                             // é: best fit e under 932
+    {L"\u00a5.txt", true, false},                                // ¥: best fit '\' under 932
+    {L"\u8868.txt", false, true},                                // 表
+    {L"\uff53\uff45\uff43\uff52\uff45\uff54.txt", false, true},  // full-width "secret"
+    {L"x\uff3c..\uff3cy", false, true},                          // full-width backslashes
+    {L"\u0444\u0430\u0439\u043b.txt", false, true},              // Cyrillic
+    {L"\u014caaaa.txt", false, false},                           // Ō: best fit O under 1252
+    {L"\U0001F600.txt", false, false},                           // an emoji, "??" in both
+};
+
+bool spelledHere(const Spelling& s) {
+  return GetACP() == 932 ? s.in932 : s.in1252;
+}
+
+// What the code page makes of the name; for a name it spells exactly, that is its spelling.
+std::string ansi(const std::wstring& text) {
+  char bytes[MAX_PATH * 2] = "";
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr);
+  return bytes;
+}
+
+class ExactNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    const UINT page = GetACP();
+    ASSERT_TRUE(page == 1252 || page == 932) << page;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ExactNames, AListedNameTheCodePageCannotSpellIsEmpty) {
+  std::multimap<std::string, DWORD> expected;
+  for (const Spelling& s : kSpellings) {
+    test::writeFile(dir_.path() / s.name, "x");
+    expected.emplace(spelledHere(s) ? ansi(s.name) : "", FILE_ATTRIBUTE_ARCHIVE);
+  }
+  std::multimap<std::string, DWORD> listed;
+  platform::FindData entry;
+  const platform::FindHandle search =
+      platform::FindFirstFileA((dir_.path().string() + "\\*.*").c_str(), &entry);
+  ASSERT_NE(search, nullptr);
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // "." and ".."
+    listed.emplace(entry.cFileName, entry.dwFileAttributes);
+  } while (platform::FindNextFileA(search, &entry) != 0);
+  platform::FindClose(search);
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(ExactNames, AWildcardWhoseMatchTheCodePageCannotSpellGivesNoName) {
+  test::writeFile(dir_.path() / L"\u014csaka.txt", "x");
+  test::writeFile(dir_.path() / L"\U0001F600.txt", "x");
+  for (const char* pattern : {"?saka.txt", "Osaka.txt", "??.txt"}) {
+    platform::FindData entry;
+    const platform::FindHandle search =
+        platform::FindFirstFileA((dir_.path().string() + "\\" + pattern).c_str(), &entry);
+    if (search == nullptr) continue;  // no match at all is as good
+    EXPECT_STREQ(entry.cFileName, "") << pattern;
+    platform::FindClose(search);
+  }
+}
+
+// A relative name in such a folder: the 8-bit full path would carry the folder's best fit,
+// whose backslashes and dots lead elsewhere.
+TEST_F(ExactNames, AFullPathInAFolderTheCodePageCannotSpellFails) {
+  wchar_t saved[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  for (const Spelling& s : kSpellings) {
+    const test::fs::path folder = dir_.path() / s.name;
+    ASSERT_TRUE(test::fs::create_directory(folder));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    char full[platform::kFullPathSize] = "";
+    char* filePart = nullptr;
+    const std::uint32_t length = platform::GetFullPathNameA("f.txt", sizeof full, full, &filePart);
+    SetCurrentDirectoryW(saved);
+    if (spelledHere(s)) {
+      const std::string wanted = ansi(folder.wstring() + L"\\f.txt");
+      EXPECT_EQ(std::string(full), wanted) << ansi(s.name);
+      EXPECT_EQ(length, wanted.size()) << ansi(s.name);
+      EXPECT_STREQ(filePart, "f.txt") << ansi(s.name);
+    } else {
+      EXPECT_EQ(length, 0u) << ansi(s.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovrin

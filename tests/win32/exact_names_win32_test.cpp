@@ -1,5 +1,5 @@
-// Names that the active code page spells only by best fit or not at all reach the program
-// through the Win32 side of the seam as no name: an empty listed name, a full path that fails.
+// Names that the active code page spells only by best fit or not at all reach the program as
+// no name: an empty listed name, a full path that fails.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/exact_spelling.h"
 #include "support/test_support.h"
 
 namespace dovrin {
@@ -40,6 +41,55 @@ std::string ansi(const std::wstring& text) {
   char bytes[MAX_PATH * 2] = "";
   WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr);
   return bytes;
+}
+
+// Each code page by its number, whichever is active.
+TEST(SpellExactly, GivesTheBytesOfCharactersTheCodePageHasAndNothingForTheRest) {
+  const struct {
+    UINT codePage;
+    std::wstring text;
+    const char* bytes;  // null: no exact spelling
+  } cases[] = {
+      {1252, L"plain.txt", "plain.txt"},
+      {1252, L"caf\u00e9 \u00a5", "caf\xe9 \xa5"},
+      {1252, L"x\uff3cy", nullptr},    // best fit: a backslash
+      {1252, L"\uff02", nullptr},      // best fit: a quote
+      {1252, L"\u014csaka", nullptr},  // best fit: O
+      {1252, L"\u3000", nullptr},      // best fit: a blank
+      {1252, L"\u0444", nullptr},      // none: '?'
+      {932, L"\u8868\u30bd", "\x95\x5c\x83\x5c"},
+      {932, L"x\uff3cy\uff02", "x\x81\x5fy\xfa\x57"},
+      {932, L"\u00a5", nullptr},  // best fit: a backslash
+      {932, L"\u00e4", nullptr},  // best fit: a
+      {932, L"\u00ac", nullptr},  // best fit: the full-width not sign
+      {932, L"\U0001F600", nullptr},
+      {CP_UTF8, L"\u00e9\U0001F600", "\xc3\xa9\xf0\x9f\x98\x80"},
+      {CP_UTF8,
+       L"a\xd800"
+       L"b",
+       nullptr},  // an unpaired surrogate
+      {CP_UTF8, L"\xdc00", nullptr},
+      {1252, L"", ""},
+  };
+  for (const auto& c : cases) {
+    char bytes[32];
+    const int length = platform::spellExactly(c.codePage, c.text.data(),
+                                              static_cast<int>(c.text.size()), bytes, sizeof bytes);
+    if (c.bytes == nullptr) {
+      EXPECT_EQ(length, -1) << c.codePage << " " << c.text.size();
+    } else {
+      EXPECT_EQ(std::string(bytes, length > 0 ? length : 0), c.bytes) << c.codePage;
+    }
+  }
+}
+
+TEST(SpellExactly, ASpellingThatDoesNotFitIsNone) {
+  char bytes[8] = "garbage";
+  EXPECT_EQ(platform::spellExactly(1252, L"abc", 3, bytes, 2), -1);
+  EXPECT_FALSE(platform::spellExactly(L"abc", bytes, 3));
+  EXPECT_STREQ(bytes, "");
+  EXPECT_TRUE(platform::spellExactly(L"abc", bytes, 4));
+  EXPECT_STREQ(bytes, "abc");
 }
 
 class ExactNames : public testing::Test {

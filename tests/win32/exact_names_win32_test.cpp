@@ -1,13 +1,17 @@
 // Names that the active code page spells only by best fit or not at all reach the program as
-// no name: an empty listed name, a full path that fails.
+// no name: an empty listed name, a full path that fails, a blanked token of the command tail.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/exact_spelling.h"
+#include "programs/win32/exact_tail.h"
+#include "runs/runs.h"
 #include "support/test_support.h"
 
 namespace dovrin {
@@ -155,6 +159,81 @@ TEST_F(ExactNames, AFullPathInAFolderTheCodePageCannotSpellFails) {
       EXPECT_EQ(length, 0u) << ansi(s.name);
     }
   }
+}
+
+// The tokens the core splits the tail into, the empty ones left out.
+std::vector<std::string> tokensOf(const char* tail) {
+  std::vector<std::string> tokens;
+  char token[platform::kFullPathSize];
+  for (const char* cursor = tail; (cursor = nextToken(cursor, token, sizeof token));) {
+    if (token[0] != '\0') tokens.push_back(token);
+  }
+  return tokens;
+}
+
+struct Tail {
+  const wchar_t* line;
+  std::vector<std::wstring> in1252, in932;  // the tokens left
+};
+
+const Tail kTails[] = {
+    {L"\"C:\\p\\dovrin.exe\" C:\\dl\\a.txt", {L"C:\\dl\\a.txt"}, {L"C:\\dl\\a.txt"}},
+    // A traversal by best fit.
+    {L"dovrin.exe \"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat\"",
+     {},
+     {L"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat"}},
+    {L"dovrin.exe C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat",
+     {L"C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat"},
+     {}},
+    // Full-width quotes would split the name into three, one a path elsewhere.
+    {L"dovrin.exe \"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt\" C:\\dl\\b.txt",
+     {L"C:\\dl\\b.txt"},
+     {L"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt", L"C:\\dl\\b.txt"}},
+    // An ideographic space, a blank by best fit under 1252.
+    {L"dovrin.exe C:\\dl\\a\u3000b.txt c.txt", {L"c.txt"}, {L"C:\\dl\\a\u3000b.txt", L"c.txt"}},
+    // Question marks that would be wildcards.
+    {L"dovrin.exe \u0444\u0430\u0439\u043b.txt \u014csaka.txt \U0001F600.txt a\xd800.txt ok.txt",
+     {L"ok.txt"},
+     {L"\u0444\u0430\u0439\u043b.txt", L"ok.txt"}},
+    // What follows a blanked token splits as before: glued to its closing quote, behind a
+    // line feed, and a quote inside an unquoted token.
+    {L"dovrin.exe \"\u014c x\"glued.txt \u014c\nnext.txt a\u014c\"b c\" d",
+     {L"glued.txt", L"next.txt", L"c\"", L"d"},
+     {L"glued.txt", L"next.txt", L"c\"", L"d"}},
+    // Between an unquoted token and one glued to its closing quote, which stay two.
+    {L"dovrin.exe a.txt \"\u014c\"b.txt", {L"a.txt", L"b.txt"}, {L"a.txt", L"b.txt"}},
+    // The program's own name, which the code page may not spell either.
+    {L"\"C:\\\U0001F600\\dovrin.exe\" ok.txt", {L"ok.txt"}, {L"ok.txt"}},
+    {L"C:\\\U0001F600\\dovrin.exe ok.txt", {L"ok.txt"}, {L"ok.txt"}},
+};
+
+TEST_F(ExactNames, ATokenTheCodePageCannotSpellNamesNoFileAndTheRestSplitAsBefore) {
+  auto line = std::make_unique<SpelledLine>();
+  for (const Tail& t : kTails) {
+    const char* tail = exactCommandTail(t.line, platform::nameRules(), *line);
+    std::vector<std::string> wanted;
+    for (const std::wstring& token : GetACP() == 932 ? t.in932 : t.in1252) {
+      wanted.push_back(ansi(token));
+    }
+    EXPECT_EQ(tokensOf(tail), wanted) << ansi(t.line);
+    EXPECT_NE(tail[0], '\0') << ansi(t.line);  // a command-line run, never the dialog
+  }
+}
+
+TEST_F(ExactNames, AnEmptyTailStaysEmptyForTheDialog) {
+  auto line = std::make_unique<SpelledLine>();
+  for (const wchar_t* bare :
+       {L"dovrin.exe", L"\"C:\\\u014c\\dovrin.exe\"  \t", L"\"\U0001F600\""}) {
+    EXPECT_STREQ(exactCommandTail(bare, platform::nameRules(), *line), "") << ansi(bare);
+  }
+}
+
+TEST_F(ExactNames, ALineLongerThanTheRoomNamesNoFile) {
+  auto line = std::make_unique<SpelledLine>();
+  const std::wstring tooLong = L"dovrin.exe a.txt " + std::wstring(kSpelledLineSize, L'a');
+  const char* tail = exactCommandTail(tooLong.c_str(), platform::nameRules(), *line);
+  EXPECT_NE(tail[0], '\0');
+  EXPECT_TRUE(tokensOf(tail).empty());
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 # crafted entry under its name, while the folder's ordinary files, Japanese ones included
 # where the code page spells them, are still repaired on the command line, in the dialog's
 # scan, and in a chosen folder of 256 to 259 characters.
-# Usage: listed_names_wine.sh wine-run wine-prefix dovrin.exe
+# With "utf-8" the program is taken to declare UTF-8 its code page, which spells every name:
+# the same cases then hold, but every ordinary file is repaired.
+# Usage: listed_names_wine.sh wine-run wine-prefix dovrin.exe [utf-8]
 set -u
-wine_run=$(realpath "$1") prefix=$(realpath -m "$2") exe=$(realpath "$3")
+wine_run=$(realpath "$1") prefix=$(realpath -m "$2") exe=$(realpath "$3") program_page=${4:-}
+case $program_page in '' | utf-8) ;; *) echo "FAILED: no such code page: $program_page"; exit 1 ;; esac
 here=$(dirname "$(realpath "$0")")
 source "$here/../e2e/display.sh"
 source "$here/../e2e/files.sh"
@@ -153,13 +156,17 @@ drop() {
   local want
   want=$(expected "$@")
   (cd "${from:-/tmp}" && timeout 60 "$wine_run" "$prefix" "$exe" "${tokens[@]}" 2>/dev/null)
-  expect_state "cp$page, command line ${from:+in $from: }${tokens[*]}" "$want" $?
+  expect_state "$run, command line ${from:+in $from: }${tokens[*]}" "$want" $?
 }
 
 key='HKCU\Software\Halvord\Dovrin'
+# The setting, exported to a file: "reg query" prints it in the console's code page, by best fit.
 stored() {
-  "$wine_run" "$prefix" reg query "$key" /v latepath 2>/dev/null | tr -d '\r' |
-    awk '$1 == "latepath" { sub(/^[^R]*REG_SZ[ \t]+/, ""); print }'
+  local file=$work/setting.reg
+  "$wine_run" "$prefix" reg export "$key" "$(win "$file")" /y >/dev/null 2>&1
+  iconv -f UTF-16 -t UTF-8 "$file" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^"latepath"="\(.*\)"$/\1/p' | sed 's/\\\\/\\/g'
+  rm -f "$file"
 }
 program() { timeout 90 "$wine_run" "$prefix" "$exe"; }
 # Keys that take the dialog from the selected folder to its first subfolder, and choose it.
@@ -178,8 +185,8 @@ choose() {
   "$wine_run" "$prefix" reg add "$key" /v latepath /t REG_SZ /d "$folder" /f >/dev/null 2>&1
   answer_dialog "$keys" 5 program 2>/dev/null
   code=$?
-  expect "cp$page, dialog at $folder, $keys: the setting" "$stored_wanted" "$(stored)"
-  expect_state "cp$page, dialog at $folder, $keys" "$want" $code
+  expect "$run, dialog at $folder, $keys: the setting" "$stored_wanted" "$(stored)"
+  expect_state "$run, dialog at $folder, $keys" "$want" $code
 }
 
 export DISPLAY=$(cat "$prefix.display" 2>/dev/null)
@@ -191,12 +198,24 @@ check "an alias found for Ōaaaa.txt" test -n "$decoy_932"
 
 for locale in ja_JP.UTF-8 C.UTF-8; do
   export LC_ALL=$locale
-  # The ordinary misnamed files that only this code page spells.
-  if [ "$locale" == ja_JP.UTF-8 ]; then
-    page=932 repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip")
-    cyrillic=("dl/файл.txt dl/файл.rar")
+  if [ "$locale" == ja_JP.UTF-8 ]; then page=932 best_fit='x¥..¥..'; else page=1252 best_fit='x＼..＼..'; fi
+  run="cp$page${program_page:+, $program_page program}"
+  # The misnamed ordinary files of dl that only some code pages spell, each with its repair,
+  # as the program's code page spells them: those dropped together below, файл.txt, and those
+  # only listed. And what the choice of the folder $best_fit stores.
+  case ${program_page:-$page} in
+    932) repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip")
+         cyrillic=("dl/файл.txt dl/файл.rar") listed_only=() ;;
+    1252) repaired=("dl/café.txt dl/café.zip") cyrillic=() listed_only=() ;;
+    utf-8) repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip"
+                     "dl/café.txt dl/café.zip")
+           cyrillic=("dl/файл.txt dl/файл.rar")
+           listed_only=("dl/Ōaaaa.txt dl/Ōaaaa.rar" "dl/価格¥980.txt dl/価格¥980.zip") ;;
+  esac
+  if [ -n "$program_page" ]; then
+    best_fit_stored="$drive\\top$page\\$best_fit\\"
   else
-    page=1252 repaired=("dl/café.txt dl/café.zip") cyrillic=()
+    best_fit_stored="$drive\\top$page\\"  # as after a cancel
   fi
 
   # Command line, one run each on a fresh layout: a wildcard for each crafted name, the
@@ -205,7 +224,7 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
   alias=$(alias_of_crafted)
   if [ -z "$alias" ]; then
     failed=$((failed + 1))
-    echo "FAILED: cp$page: no alias found for the crafted entry"
+    echo "FAILED: $run: no alias found for the crafted entry"
   fi
   for token in 'x?..?..?victim.jar' 'y?..?..?victim.jar' 'z?..?..?victim.jar' \
                "c?$base-1.dat" "c?$base-2.dat" 'Z?*app.jar' 'sub?b.txt' '*.jar' "$alias" \
@@ -234,12 +253,12 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
   # repaired, and nothing that its decoys are listed as is touched.
   choose "$dl_win\\" Return "$dl_win\\" "dl/ok.txt dl/ok.zip" "dl/tune.dat dl/tune.mp3" \
     "dl/abcd.txt dl/abcd.rar" "dl/Osaka.txt dl/Osaka.rar" "dl/ab.txt dl/ab.rar" "${repaired[@]}" \
-    "${cyrillic[@]}"
+    "${cyrillic[@]}" "${listed_only[@]}"
   # The only subfolder chosen: a plain one is stored and scanned; one whose best fit leads
-  # two levels up is neither, as after a cancel.
+  # two levels up is neither, as after a cancel, where the code page spells it by best fit.
   choose "$drive\\topplain\\" "$into_child" "$drive\\topplain\\sub\\" \
     "topplain/sub/a.txt topplain/sub/a.rar"
-  choose "$drive\\top$page\\" "$into_child" "$drive\\top$page\\"
+  choose "$drive\\top$page\\" "$into_child" "$best_fit_stored"
   # The longest folders the dialog gives are stored and scanned.
   for long in "$long_256" "$long_259"; do
     choose "$drive\\${long%/*}\\" "$into_child" "$drive\\${long//\//\\}\\" \

@@ -127,11 +127,11 @@ TEST_F(ExactNames, AListedNameTheCodePageCannotSpellIsEmpty) {
 TEST_F(ExactNames, AWildcardWhoseMatchTheCodePageCannotSpellGivesNoName) {
   test::writeFile(dir_.path() / L"\u014csaka.txt", "x");
   test::writeFile(dir_.path() / L"\U0001F600.txt", "x");
-  for (const char* pattern : {"?saka.txt", "Osaka.txt", "??.txt"}) {
+  for (const char* pattern : {"?saka.txt", "??.txt"}) {
     platform::FindData entry;
     const platform::FindHandle search =
         platform::FindFirstFileA((dir_.path().string() + "\\" + pattern).c_str(), &entry);
-    if (search == nullptr) continue;  // no match at all is as good
+    ASSERT_NE(search, nullptr) << pattern;
     EXPECT_STREQ(entry.cFileName, "") << pattern;
     platform::FindClose(search);
   }

@@ -47,7 +47,9 @@ int renameFile(const char* existingName, const char* newName);
 // Forms the absolute path of `name` against the current directory, resolving "." and ".."
 // components without consulting the file system. Gives the length of the path (below `size`)
 // and sets `*filePart` to its last component, or to null when the path ends in a separator.
-// Gives 0 on failure, and `size` or more when the path does not fit.
+// Gives 0 on failure, and `size` or more when the path does not fit. On Windows a path that
+// the active code page spells only by best fit or not at all (a current directory of such a
+// name) is a failure: spelled so, it would be the path of another folder.
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer, char** filePart);
 
 // Makes `path` the current directory. Gives non-zero on success. The program changes its
@@ -67,7 +69,10 @@ std::uint32_t GetFileAttributesA(const char* path);
 
 struct FindData {
   std::uint32_t dwFileAttributes;
-  char cFileName[kMaxFileName];  // the stored name, zero-terminated
+  // The stored name, zero-terminated. On Windows it is empty where the active code page spells
+  // the name only by best fit or not at all: so spelled, it would name another entry or stand
+  // for many. (POSIX names are their bytes, so there it is never empty.)
+  char cFileName[kMaxFileName];
 };
 
 struct FindState;

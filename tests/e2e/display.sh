@@ -8,7 +8,8 @@
 #                            its window, lets it settle SETTLE seconds, takes a screenshot into
 #                            $shot if that is set (and clears it), presses KEY in the window and
 #                            gives COMMAND's exit code; the window's title is left in
-#                            $dialog_title (empty when no window showed)
+#                            $dialog_title (empty when no window showed). KEY may be several
+#                            keys apart by spaces, pressed in turn
 #   stop_display             ends the Xvfb this script started
 xvfb_pid= dialog_title=
 
@@ -60,7 +61,7 @@ answer_dialog() {
   if [ -n "${shot:-}" ]; then screenshot "$shot"; shot=; fi
   xdotool windowfocus --sync "$window" 2>/dev/null
   sleep 0.5
-  xdotool key "$key"
+  xdotool key $key  # split: one key or several
   wait "$pid"
 }
 

@@ -110,12 +110,41 @@ measure() {
   done
 }
 
+# threads_started TOOL FOLDER LIST [cold]: how many threads one untimed pass of the program
+# starts, on a fresh copy of FOLDER, the page cache dropped first when asked: the read-ahead's
+# workers, or none. Counted from the clone calls strace sees succeed.
+threads_started() {
+  local tool=$1 folder=$2 list=$3 when=${4:-warm}
+  rm -rf "$folder.copy"
+  cp -a "$folder" "$folder.copy"
+  if [ "$when" = cold ]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
+  rm -f "$out/clones"
+  run_tool "$tool" "$folder.copy" "$list" strace -f -qq -A -e trace=clone,clone3 -o "$out/clones"
+  rm -rf "$folder.copy"
+  grep -cE '^[0-9]+ +clone3?\(.* = [0-9]+$' "$out/clones" || true
+}
+
 results=$out/results.tsv
 printf 'mode\tsize\trenames\ttool\tseconds\tmicroseconds_per_file\tpeak_rss_kib\n' >"$results"
 warm_tools=(folder command-line baseline)
 [ "$with_file" = 1 ] && warm_tools+=(file)
 measure warm "$shm" "${warm_tools[@]}"
 [ "$cold" = 1 ] && measure cold "$disk" folder folder-off command-line baseline parallel
+
+# Whether the read-ahead starts where it should: on a folder whose files the cache does not
+# hold, and not on one it holds (the folder pass and the command-line pass alike).
+if [ "$cold" = 1 ]; then
+  probe=$disk/probe
+  "$out/make_corpus" "$probe" 10000 0
+  (cd "$probe" && printf '%s\0' *) >"$disk/probe-list"
+  declare -A started=()
+  for tool in folder command-line; do
+    started[$tool-cold]=$(threads_started "$tool" "$probe" "$disk/probe-list" cold)
+    cat "$probe"/* >/dev/null  # every file in the cache
+    started[$tool-warm]=$(threads_started "$tool" "$probe" "$disk/probe-list" warm)
+  done
+  rm -rf "$probe" "$disk/probe-list"
+fi
 
 # A small folder, where the read-ahead must cost nothing: with it and without, many rounds.
 "$out/make_corpus" "$shm/small" 100 "$renames"
@@ -181,6 +210,13 @@ table() {  # table MODE
       printf '| %s pass: peak RSS at %s within 1024 KiB of %s, %s%% renames | %d KiB | %s |\n' "$tool" "$big" "$small_size" "$share" "$grown" "$(verdict "$grown" 1024)"
     done
   done
+  if [ "$cold" = 1 ]; then
+    for tool in folder command-line; do
+      started_cold=${started[$tool-cold]} started_warm=${started[$tool-warm]}
+      printf '| %s pass, 10000 files not in the cache: the read-ahead starts | %s threads | %s |\n' "$tool" "$started_cold" "$([ "$started_cold" -gt 0 ] && echo pass || echo MISS)"
+      printf '| %s pass, the same files in the cache: it does not start | %s threads | %s |\n' "$tool" "$started_warm" "$([ "$started_warm" -eq 0 ] && echo pass || echo MISS)"
+    done
+  fi
   ratio=$(echo "$small_on / $small_off" | bc -l)
   printf '| folder pass, 100 files: within 1.1 × of no read-ahead | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.1)"
   if [ "$cold" = 1 ]; then

@@ -52,6 +52,11 @@ int FindNextFileA(FindHandle, FindData*) {
   return 0;
 }
 void FindClose(FindHandle) {}
+void beginReadAhead(FindHandle) {}
+void beginReadAhead(int, const char* const*) {}
+void advanceReadAhead(FindHandle) {}
+void advanceReadAhead(int) {}
+void endReadAhead() {}
 const NameRules& nameRules() {
   return fuzz::gNameRules;
 }

@@ -1,10 +1,11 @@
 // A name that namesItsOwnEntry accepts, put after a folder, never leads the rename out of that
 // folder, under the backslash with code page 932 and with a single-byte code page. Input: one
-// byte of choices (bits 0-1 the row, bit 2 the lead bytes of code page 932, bit 3 the row's
-// magic laid over the header, bit 4 a folder whose last character has 0x5C as second byte),
-// 32 header bytes, then the name.
+// byte of choices (bit 0 the lead bytes of code page 932, bit 1 the row's magic laid over the
+// header, bit 2 a folder whose last character has 0x5C as second byte), one byte choosing the
+// row of kSignatures, 32 header bytes, then the name.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "fuzz/capture_platform.h"
 #include "fuzz/fuzz_check.h"
@@ -19,10 +20,10 @@ namespace {
 constexpr const char* kFolders[] = {"C:\\dl\\", "C:\\x\x95\x5C\\"};
 
 // Whether `name` holds a byte that Windows takes as path syntax, read as Windows converts it:
-// a lead byte takes a second byte from 0x40 up along, whatever the name rules of the program.
+// a lead byte takes a second byte along, whatever the name rules of the program.
 bool holdsPathSyntax(const char* name, const NameRules& rules) {
   for (const auto* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
-    if (rules.leadByte[*at] && at[1] >= 0x40) {
+    if (rules.leadByte[*at] && isSecondByte(at[1])) {
       ++at;
     } else if (*at == '\\' || *at == '/' || *at == ':') {
       return true;
@@ -34,18 +35,19 @@ bool holdsPathSyntax(const char* name, const NameRules& rules) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 + kHeaderSize) return 0;
-  const FileSignature& row = kSignatures[data[0] & 3];
-  const NameRules rules = makeNameRules('\\', (data[0] & 4) ? kShiftJisLeadRanges : nullptr);
+  constexpr std::size_t kPrefix = 2 + kHeaderSize;
+  if (size < kPrefix) return 0;
+  const FileSignature& row = kSignatures[data[1] % std::size(kSignatures)];
+  const NameRules rules = makeNameRules('\\', (data[0] & 1) ? kShiftJisLeadRanges : nullptr);
   fuzz::useNameRules(rules);
   unsigned char header[kHeaderSize];
-  std::memcpy(header, data + 1, kHeaderSize);
-  if (data[0] & 8) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
-  const char* folder = kFolders[(data[0] >> 4) & 1];
+  std::memcpy(header, data + 2, kHeaderSize);
+  if (data[0] & 2) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
+  const char* folder = kFolders[(data[0] >> 2) & 1];
   const std::size_t folderLength = std::strlen(folder);
 
-  const char* input = reinterpret_cast<const char*>(data) + 1 + kHeaderSize;
-  const std::size_t nameLength = strnlen(input, size - 1 - kHeaderSize);
+  const char* input = reinterpret_cast<const char*>(data) + kPrefix;
+  const std::size_t nameLength = strnlen(input, size - kPrefix);
   if (folderLength + nameLength >= platform::kMaxPath) return 0;
   char path[platform::kMaxPath];
   std::memcpy(path, folder, folderLength);

@@ -1,9 +1,11 @@
 // tryRepair over any path and header, every row, every set of name rules. Input: one byte of
-// choices (bits 0-1 the row, bit 2 backslash for '/', bit 3 the row's magic laid over the
-// header, bit 4 the lead bytes of code page 932, bit 5 a word of the lists appended to the
-// path as its extension), one byte choosing that word, 32 header bytes, then the path.
+// choices (bit 0 backslash for '/', bit 1 the row's magic laid over the header, bit 2 the lead
+// bytes of code page 932, bit 3 a word of the lists appended to the path as its extension),
+// one byte choosing the row of kSignatures, one choosing that word, 32 header bytes, then the
+// path.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,24 +49,24 @@ bool isListedIn(const std::vector<std::string>& words, const char* extension) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kPrefix = 2 + kHeaderSize;
+  constexpr std::size_t kPrefix = 3 + kHeaderSize;
   if (size < kPrefix) return 0;
-  const FileSignature& row = kSignatures[data[0] & 3];
+  const FileSignature& row = kSignatures[data[1] % std::size(kSignatures)];
   fuzz::useNameRules(
-      makeNameRules((data[0] & 4) ? '\\' : '/', (data[0] & 16) ? kShiftJisLeadRanges : nullptr));
+      makeNameRules((data[0] & 1) ? '\\' : '/', (data[0] & 4) ? kShiftJisLeadRanges : nullptr));
   unsigned char header[kHeaderSize];
-  std::memcpy(header, data + 2, kHeaderSize);
-  if (data[0] & 8) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
+  std::memcpy(header, data + 3, kHeaderSize);
+  if (data[0] & 2) std::memcpy(header + row.offset, row.magic, std::strlen(row.magic));
 
   static const std::vector<std::string> inProgress = wordsOf(kDownloadsInProgress);
   const std::vector<std::string> containers = wordsOf(row.containers);
   std::string text(reinterpret_cast<const char*>(data) + kPrefix,
                    strnlen(reinterpret_cast<const char*>(data) + kPrefix, size - kPrefix));
-  if (data[0] & 32) {
+  if (data[0] & 8) {
     std::vector<std::string> words = containers;
     words.insert(words.end(), inProgress.begin(), inProgress.end());
     words.push_back("001");
-    text += "." + words[data[1] % words.size()];
+    text += "." + words[data[2] % words.size()];
   }
   // The path exactly as long as the input gives it, so a read past it is caught.
   char* path = new char[text.size() + 1];
@@ -97,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // It ends in a dot and three letters: the type's, or a volume number from the name.
     FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
+    // And it is right for the content: a second look, as when a listing shows the renamed
+    // file again, renames nothing.
+    char again[platform::kMaxPath];
+    FUZZ_CHECK(planRepair(newName, header + row.offset, row, rules, again) ==
+               RepairOutcome::Unchanged);
   }
   if (outcome == RepairOutcome::Skipped) FUZZ_CHECK(renames.count == 0);
 

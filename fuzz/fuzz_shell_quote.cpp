@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/posix/shell_quote.h"
+#include "programs/posix/shell_quote.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          strnlen(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   constexpr char kGuard = '\x5A';
-  const std::size_t room = dovrin::platform::quotedSize(name.size());
+  const std::size_t room = dovrin::quotedSize(name.size());
   std::string out(room + 8, kGuard);
-  const std::size_t length = dovrin::platform::quoteForShell(name.c_str(), out.data());
+  const std::size_t length = dovrin::quoteForShell(name.c_str(), out.data());
   FUZZ_CHECK(length < room);
   FUZZ_CHECK(out[length] == '\0' && std::strlen(out.c_str()) == length);
   for (std::size_t i = room; i < out.size(); ++i) FUZZ_CHECK(out[i] == kGuard);

@@ -1,9 +1,26 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed corpora from the worked examples: python3 fuzz/make_seeds.py fuzz/seeds"""
+"""Writes the fuzzers' seed corpora from the worked examples and the rows of the signature table:
+python3 fuzz/make_seeds.py FOLDER (the fuzz target writes them to build/fuzz/seeds)."""
 import os
+import re
 import sys
 
-ROWS = {"rar": 0, "zip": 1, "lzh": 2, "mp3": 3}
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def table_rows():
+    """The rows of kSignatures, by extension, in table order, as the fuzzers number them."""
+    with open(os.path.join(HERE, "..", "src", "repair", "repair.h"), encoding="utf-8") as source:
+        text = source.read()
+    table = text[text.index("kSignatures[] = {"):]
+    table = table[:table.index("\n};")]
+    extensions = re.findall(r'^\s*\{"(?:[^"\\]|\\.)*",\s*"([a-z0-9]{3})"', table, re.MULTILINE)
+    if not extensions:
+        sys.exit("make_seeds.py: no rows found in kSignatures")
+    return {extension: index for index, extension in enumerate(extensions)}
+
+
+ROWS = table_rows()
 REPAIR = [
     ("foo.txt", "rar"), ("x.zip", "lzh"), ("song.dat", "mp3"), ("foo.RAR", "rar"),
     ("foo.r01", "rar"), ("foo.r01x", "rar"), ("foo.r0", "rar"), ("foorar.txt", "rar"),
@@ -20,6 +37,9 @@ TAILS = [
     b'"C:\\My Files\\x.rar" y.lzh', b'a"b c"d', b'"a"b', b'"a\nb" c', b'"abc', b'"" a.rar',
     b"a.rar   ", b"\x83\x5c\x95\x5c.rar \x82\xa0",
 ]
+# Every row of the table, on names it must rename and on names it must keep.
+EVERY_ROW = ["foo.txt", "download", "xx{ext}.txt", "foo.{ext}", "foo.{EXT}", "a.GetRight"]
+
 # Names a listing may deliver: right and wrong ones, and those that read as paths elsewhere.
 LISTED = [
     b"foo.txt", b"xrar.txt", b"\x95\x5c.txt", b"\x83\x5crar.txt", b"x\\..\\..\\victim.jar",
@@ -45,25 +65,32 @@ def write(folder, name, data):
 
 
 def main(root):
+    # repair: choices (1 backslash, 2 magic, 4 lead bytes, 8 a listed word), row, word.
     for i, (path, row) in enumerate(REPAIR):
         for backslash in (0, 1):
             text = path if backslash else path.replace("\\", "/")
-            choice = ROWS[row] | (4 | 16 if backslash else 0) | 8
+            choice = (1 | 4 if backslash else 0) | 2
             write(os.path.join(root, "repair"), f"example-{i:02}-{backslash}",
-                  bytes([choice, 0]) + bytes(32) + text.encode("latin-1"))
+                  bytes([choice, ROWS[row], 0]) + bytes(32) + text.encode("latin-1"))
+    for extension, row in ROWS.items():
+        for i, pattern in enumerate(EVERY_ROW):
+            name = pattern.format(ext=extension, EXT=extension.upper())
+            write(os.path.join(root, "repair"), f"row-{extension}-{i:02}",
+                  bytes([2, row, 0]) + bytes(32) + name.encode("latin-1"))
     write(os.path.join(root, "repair"), "double-byte",
-          bytes([ROWS["zip"] | 4 | 16 | 8, 0]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
+          bytes([1 | 4 | 2, ROWS["zip"], 0]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")
     # A UTF-8 folder name that ends in a Shift JIS lead byte, under '/' with lead bytes.
     write(os.path.join(root, "repair"), "lead-byte-folder",
-          bytes([ROWS["rar"] | 16 | 8, 0]) + bytes(32) + "/tmp/x.\u3042/song".encode())
+          bytes([4 | 2, ROWS["rar"], 0]) + bytes(32) + "/tmp/x.\u3042/song".encode())
     # A word of the lists appended: a container of the row, a download in progress, a part.
     for i, (path, row) in enumerate(KEPT):
         write(os.path.join(root, "repair"), f"kept-{i:02}",
-              bytes([ROWS[row] | 8 | 32, i * 7]) + bytes(32) + path.encode("latin-1"))
+              bytes([2 | 8, ROWS[row], i * 7]) + bytes(32) + path.encode("latin-1"))
+    # listed_name: choices (1 lead bytes, 2 magic, 4 the folder ending in 0x5C), row.
     for i, name in enumerate(LISTED):
-        for choice in (ROWS["zip"] | 8, ROWS["rar"] | 4 | 8, ROWS["rar"] | 4 | 8 | 16):
-            write(os.path.join(root, "listed_name"), f"name-{i:02}-{choice:02x}",
-                  bytes([choice]) + bytes(32) + name)
+        for choice, row in ((2, ROWS["zip"]), (1 | 2, ROWS["rar"]), (1 | 2 | 4, ROWS["rar"])):
+            write(os.path.join(root, "listed_name"), f"name-{i:02}-{choice:x}-{row}",
+                  bytes([choice, row]) + bytes(32) + name)
     for i, tail in enumerate(TAILS):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):
@@ -74,4 +101,6 @@ def main(root):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "seeds"))
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_seeds.py FOLDER")
+    main(sys.argv[1])

@@ -91,13 +91,31 @@ TEST_F(FolderScan, FoldersAloneGiveNothingToDo) {
   EXPECT_EQ(test::listing(dir_.path()), (Listing{{"a.txt", "<dir>"}, {"a.txt/b.txt", "<dir>"}}));
 }
 
-TEST_F(FolderScan, AFolderThatIsGoneLeavesTheCurrentDirectory) {
-  const test::fs::path before = test::fs::current_path();
+TEST_F(FolderScan, AFolderThatIsGoneLeavesTheCurrentDirectoryAndItsFiles) {
+  test::TempDir current;
+  test::writeFile(current.path() / "foo.txt", zip_);
+  test::CurrentDirectory inside(current.path());
   scanFolder((dir_ / "gone").c_str());
-  EXPECT_EQ(test::fs::current_path(), before);
+  EXPECT_EQ(test::fs::current_path(), current.path());
+  EXPECT_EQ(test::listing(current.path()), (Listing{{"foo.txt", zip_}}));
 }
 
-TEST_F(FolderScan, AFolderPathThatDoesNotFitThePatternIsNotListed) {
+// The dialog gives folders of up to 259 characters; with "\*.*" behind them, those from 256 on
+// are longer than a Windows search pattern may be.
+TEST_F(FolderScan, TheLongestFoldersTheDialogGivesAreScanned) {
+  for (const std::size_t length : {255u, 256u, 259u}) {
+    const std::string base = dir_.path().string() + platform::nameRules().separator;
+    ASSERT_LT(base.size(), length);
+    const test::fs::path folder = base + std::string(length - base.size(), 'f');
+    ASSERT_TRUE(test::fs::create_directory(folder)) << length;
+    test::writeFile(folder / "foo.txt", zip_);
+    scanFolder((folder.string() + platform::nameRules().separator).c_str());
+    EXPECT_EQ(test::listing(folder), (Listing{{"foo.zip", zip_}})) << length;
+  }
+}
+
+// Too long to be made the current directory on either system: the scan ends there.
+TEST_F(FolderScan, AFolderPathTooLongToBeCurrentIsNotListed) {
   test::writeFile(dir_.path() / "foo.txt", zip_);
   std::string longPath = dir_.path().string();
   while (longPath.size() < platform::kFullPathSize) longPath += platform::nameRules().separator;

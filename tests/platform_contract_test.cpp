@@ -240,7 +240,7 @@ TEST(FileContract, ReadFileReadsFromTheStartEachTime) {
   char buffer[32];
   std::uint32_t delivered = 0;
   EXPECT_NE(ReadFile(file, buffer, sizeof buffer, &delivered), 0);
-  EXPECT_EQ(delivered, 10u);  // as much as there is
+  EXPECT_EQ(delivered, test::shortFilesAreRead() ? 10u : 0u);  // as much as there is, or none
   _lclose(file);
 }
 

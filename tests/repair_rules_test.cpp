@@ -186,8 +186,47 @@ TEST(DoubleByteNames, TheSecondByteOfACharacterIsNeitherSeparatorNorDot) {
   EXPECT_EQ(decide("C:\\dl\\" + name, row("zip"), rules).newName, "C:\\dl\\a.zip");
   // A folder whose name ends in such a character keeps its file's name apart.
   EXPECT_EQ(decide("C:\\\x83\x5C\\foo.txt", row("rar"), rules).newName, "C:\\\x83\x5C\\foo.rar");
-  // A lead byte before a dot takes the dot along as its second byte.
-  EXPECT_EQ(lastDot("ab\x81.txt", rules), nullptr);
+}
+
+// A lead byte takes the byte after it along only when that byte can be a second byte (0x40 up):
+// before a dot, a separator or the end it is a character of its own. Such names come from
+// other character sets (a name cut short, Latin-1); Windows cannot hold them at all.
+TEST(DoubleByteNames, ALeadByteTakesOnlyAByteThatCanBeASecondByte) {
+  for (const NameRules& rules : {test::kBackslash932, makeNameRules('/', kShiftJisLeadRanges)}) {
+    const std::string separator(1, rules.separator);
+    const struct {
+      std::string path;
+      std::size_t dot;  // where lastDot finds it, or npos
+    } cases[] = {
+        {"ab\x81.txt", 3},
+        {"ab\x81\x7F.txt", 4},
+        {"ab\x81\xFF.txt", 4},
+        {"ab\x81\x40.txt", 4},  // 0x81 0x40 is one character
+        {"ab\x81\x2E\x2E", 4},  // the second dot of two
+        {"dir" + separator + "\x81.", 5},
+    };
+    for (const auto& c : cases) {
+      const char* dot = lastDot(c.path.c_str(), rules);
+      EXPECT_EQ(dot != nullptr ? static_cast<std::size_t>(dot - c.path.c_str()) : std::string::npos,
+                c.dot)
+          << c.path;
+    }
+  }
+}
+
+// A name that ends in a lead byte gets its extension once: the new name is right for its
+// content, so a second look, as when the listing shows the renamed file again, changes nothing.
+TEST(DoubleByteNames, ANameEndingInALeadByteIsRenamedOnce) {
+  for (const NameRules& rules : {test::kBackslash932, makeNameRules('/', kShiftJisLeadRanges)}) {
+    for (const char* name : {"ab1\x81", "ab1\x81.txt", "\xE0", "xx\x9Frar.txt"}) {
+      const Decision first = decide(name, row("rar"), rules);
+      ASSERT_EQ(first.outcome, RepairOutcome::Renamed) << name;
+      EXPECT_EQ(decide(first.newName, row("rar"), rules).outcome, RepairOutcome::Unchanged)
+          << name << " became " << first.newName;
+    }
+    EXPECT_EQ(decide("ab1\x81", row("rar"), rules).newName, "ab1\x81.rar");
+    EXPECT_EQ(decide("ab1\x81.txt", row("zip"), rules).newName, "ab1\x81.zip");
+  }
 }
 
 TEST(DoubleByteNames, ALeadByteAtTheEndStopsAtTheTerminator) {

@@ -14,6 +14,14 @@ struct NameRules {
 // Lead-byte ranges of code page 932 (Shift JIS), as pairs closed by a zero pair.
 inline constexpr unsigned char kShiftJisLeadRanges[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
 
+// Whether `byte` can follow a lead byte as the second byte of its character. In every
+// double-byte code page second bytes lie from 0x40 up (code page 932: 0x40-0x7E and 0x80-0xFC),
+// and none is 0x7F or 0xFF; so no dot, separator, quote or terminator is ever one, and a lead
+// byte before one is a character of its own.
+constexpr bool isSecondByte(unsigned char byte) {
+  return byte >= 0x40 && byte != 0x7F && byte != 0xFF;
+}
+
 // `leadRanges` holds inclusive [first, last] pairs closed by a zero pair, the form in which
 // Windows reports them; null means a single-byte code page.
 constexpr NameRules makeNameRules(char separator, const unsigned char* leadRanges) {

@@ -25,20 +25,31 @@ inline constexpr HFile kFileError = -1;
 HFile OpenFile(const char* path);
 
 // One synchronous read from the start of the file, whatever was read before. Gives non-zero on
-// success; `*delivered` is the count of bytes read, 0 on failure.
+// success; `*delivered` is the count of bytes read, 0 on failure. On POSIX, a file that had
+// fewer than `size` bytes when it was opened is not read at all: it delivers 0.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
 
 void _lclose(HFile file);
 
-// Renames a file; never replaces an existing one. Gives non-zero when the rename was done.
+// Renames a file; never replaces an existing one. Gives non-zero when the rename was done; on
+// POSIX, errno then tells why not.
 int MoveFileA(const char* existingName, const char* newName);
+
+// A program may watch the renames a run asks for (the native program's -v and -n do): once
+// set, the observer gets each rename in place of MoveFileA, and gives what MoveFileA would
+// give, having asked MoveFileA for the rename or not. The runs rename through renameFile.
+using RenameObserver = int (*)(const char* existingName, const char* newName);
+void setRenameObserver(RenameObserver observer);  // null: renames go to MoveFileA
+int renameFile(const char* existingName, const char* newName);
 
 // ---- Paths -------------------------------------------------------------------------------
 
 // Forms the absolute path of `name` against the current directory, resolving "." and ".."
 // components without consulting the file system. Gives the length of the path (below `size`)
 // and sets `*filePart` to its last component, or to null when the path ends in a separator.
-// Gives 0 on failure, and `size` or more when the path does not fit.
+// Gives 0 on failure, and `size` or more when the path does not fit. On Windows a path that
+// the active code page spells only by best fit or not at all (a current directory of such a
+// name) is a failure: spelled so, it would be the path of another folder.
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer, char** filePart);
 
 // Makes `path` the current directory. Gives non-zero on success. The program changes its
@@ -58,7 +69,10 @@ std::uint32_t GetFileAttributesA(const char* path);
 
 struct FindData {
   std::uint32_t dwFileAttributes;
-  char cFileName[kMaxFileName];  // the stored name, zero-terminated
+  // The stored name, zero-terminated. On Windows it is empty where the active code page spells
+  // the name only by best fit or not at all: so spelled, it would name another entry or stand
+  // for many. (POSIX names are their bytes, so there it is never empty.)
+  char cFileName[kMaxFileName];
 };
 
 struct FindState;
@@ -77,6 +91,26 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry);
 int FindNextFileA(FindHandle search, FindData* entry);
 
 void FindClose(FindHandle search);
+
+// ---- Reading ahead of a pass ---------------------------------------------------------------
+// A pass that examines many files in order (the files a folder listing delivers, or the names
+// of a command line) tells the layer which, and how far it has come, so that the layer may
+// read their first bytes ahead of it on threads of its own and the pass's own opens and reads
+// find them in the cache. Reading ahead decides nothing and changes nothing a pass does: every
+// open, read and rename is still the pass's own. The POSIX layer reads ahead of a pass from
+// its 128th file on, where the files just ahead of it are not in the cache; the Win32 layer
+// does nothing. One pass at a time, on the pass's thread; each begin has its end, after which
+// no thread the layer started for it runs.
+
+// A folder pass over `search`, which FindFirstFileA has just made.
+void beginReadAhead(FindHandle search);
+// A pass over `count` names, taken in their order; they outlive the pass.
+void beginReadAhead(int count, const char* const* names);
+// The pass is about to examine the entry `search` delivered last, or names[`index`].
+void advanceReadAhead(FindHandle search);
+void advanceReadAhead(int index);
+// The pass is over, or stops early. Before the search it followed is closed.
+void endReadAhead();
 
 // ---- Registry ------------------------------------------------------------------------------
 // On POSIX the per-user registry is a folder tree under ${XDG_CONFIG_HOME:-$HOME/.config}:

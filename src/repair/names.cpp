@@ -6,16 +6,19 @@ namespace dovrin {
 namespace {
 
 // Calls `found` for each occurrence of `wanted` that starts a character. A lead byte takes the
-// byte after it along, so the second byte of a double-byte character (0x5C is one in code
-// page 932) is never taken for a separator or a dot. It never takes a '/': 0x2F is no second
-// byte in code page 932, and a kernel that splits paths at every '/' would otherwise see a
-// folder where the rules see a file name (a UTF-8 folder name can end in a lead byte).
+// byte after it along when that can be a second byte, so the second byte of a double-byte
+// character (0x5C is one in code page 932) is never taken for a separator or a dot. It never
+// takes a dot or a '/', which are second bytes in no code page: a name that ends in a lead
+// byte keeps the dot put after it (the file is not renamed again when it is listed again), and
+// a kernel that splits paths at every '/' sees the same folder as the rules (a UTF-8 folder
+// name can end in a lead byte).
 template <typename Found>
 void forEachCharacter(const char* from, char wanted, const NameRules& rules, Found found) {
   for (const char* at = from; *at != '\0'; ++at) {
     if (*at == wanted) {
       found(at);
-    } else if (rules.leadByte[static_cast<unsigned char>(*at)] && at[1] != '\0' && at[1] != '/') {
+    } else if (rules.leadByte[static_cast<unsigned char>(*at)] &&
+               isSecondByte(static_cast<unsigned char>(at[1]))) {
       ++at;
     }
   }

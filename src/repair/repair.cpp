@@ -130,7 +130,7 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
   char newName[platform::kMaxPath];
   const RepairOutcome outcome = planRepair(path, data, row, platform::nameRules(), newName);
-  if (outcome == RepairOutcome::Renamed) platform::MoveFileA(path, newName);
+  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
   return outcome;
 }
 

@@ -83,7 +83,12 @@ void runCommandLine(const char* commandTail) {
 }
 
 void runArguments(int count, const char* const* arguments) {
-  for (int i = 0; i < count; ++i) examineToken(arguments[i]);
+  platform::beginReadAhead(count, arguments);
+  for (int i = 0; i < count; ++i) {
+    platform::advanceReadAhead(i);
+    examineToken(arguments[i]);
+  }
+  platform::endReadAhead();
 }
 
 }  // namespace dovrin

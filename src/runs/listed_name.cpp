@@ -19,10 +19,6 @@ constexpr NameLimits kNameLimits[] = {
     {'/', 0x01, "/", "", false},  // the kernel takes every other byte as it stands
 };
 
-// No double-byte code page has a second byte below 0x40, so every byte of the refused sets
-// but '\' and '|' is a character of its own wherever it stands.
-constexpr unsigned char kLowestSecondByte = 0x40;
-
 const NameLimits& limitsFor(char separator) {
   for (const NameLimits& limits : kNameLimits) {
     if (limits.separator == separator) return limits;
@@ -37,7 +33,9 @@ bool namesItsOwnEntry(const char* name, const NameRules& rules) {
   const NameLimits& limits = limitsFor(rules.separator);
   unsigned char last = 0;  // the last byte that stands as a character of its own
   for (const auto* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
-    if (rules.leadByte[*at] && at[1] >= kLowestSecondByte) {
+    // No second byte lies below 0x40, so every byte of the refused sets but '\' and '|' is a
+    // character of its own wherever it stands.
+    if (rules.leadByte[*at] && isSecondByte(at[1])) {
       ++at;  // the second byte belongs to the character, whatever its value
       last = 0;
       continue;

@@ -8,10 +8,11 @@
 #                            its window, lets it settle SETTLE seconds, takes a screenshot into
 #                            $shot if that is set (and clears it), presses KEY in the window and
 #                            gives COMMAND's exit code; the window's title is left in
-#                            $dialog_title (empty when no window showed). If $dialog_ready
-#                            names a command, it is run once the window shows and must
-#                            succeed once the dialog takes the key; it then stands for the
-#                            pause after focusing
+#                            $dialog_title (empty when no window showed). KEY may be several
+#                            keys apart by spaces, pressed in turn. If $dialog_ready names a
+#                            command, it is run once the window shows and must succeed once
+#                            the dialog takes the key; it then stands for the pause after
+#                            focusing
 #   stop_display             ends the Xvfb this script started
 xvfb_pid= dialog_title= dialog_ready=
 
@@ -70,7 +71,7 @@ answer_dialog() {
   if [ -n "${shot:-}" ]; then screenshot "$shot"; shot=; fi
   xdotool windowfocus --sync "$window" 2>/dev/null
   [ -n "${dialog_ready:-}" ] || sleep 0.5
-  xdotool key "$key"
+  xdotool key $key  # split: one key or several
   wait "$pid"
 }
 

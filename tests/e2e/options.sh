@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The native program's options on real files: what -v and -n print, byte for byte, and what
 # they rename; --folder, --help, --version, "--", and misuses, which touch nothing.
-# Usage: options.sh path/to/dovrin VERSION
+# Usage: options.sh path/to/dovrin VERSION [as-root]: with as-root, the cases only root can set
+# up, and those alone
 set -u
 dovrin=$(realpath "$1")
-version=$2
+version=$2 section=${3:-}
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 # A folder the test made unwritable is made writable again first, as its owner may.
@@ -31,6 +32,63 @@ fresh() {
   chmod -R u+rwx "$work/case" 2>/dev/null
   rm -rf "$work/case" && mkdir "$work/case" && cd "$work/case" || exit 1
 }
+
+# foresees TITLE ARGS...: -n on the folder as it is, then -v on it: the same lines, in the same
+# order, on standard output and on standard error, and nothing renamed by -n.
+entries() { find . -mindepth 1 -printf '%P %i\n' | LC_ALL=C sort; }  # each name and its file
+foresees() {
+  local title=$1 before n_out n_err
+  shift
+  before=$(entries)
+  run -n "$@"
+  n_out=$out n_err=$err
+  expect "$title: -n renames nothing" "$before" "$(entries)"
+  run -v "$@"
+  expect "$title: -n prints the renames -v makes" "$out" "$n_out"
+  expect "$title: -n tells the refusals -v meets" "$err" "$n_err"
+}
+# What the system refuses for reasons of its own, as only root can set them up: a sticky
+# folder another user renames in, an immutable file, a file that is a mount point. -n foresees
+# each refusal, as mv meets it. A test of its own (as-root), which an ordinary user skips.
+if [ "$section" = as-root ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped, needs root: a sticky folder of another user, chattr +i, a bind mount"
+    exit 77
+  fi
+  chmod 755 "$work"
+  cp "$dovrin" "$work/dovrin-copy" && chmod 755 "$work/dovrin-copy"
+  fresh
+  mkdir shared && chmod 1777 shared && rar >shared/theirs.txt && chmod 644 shared/theirs.txt
+  chown root:root shared shared/theirs.txt
+  for option in -n -v; do
+    output=$(cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups timeout 20 \
+      "$work/dovrin-copy" "$option" --folder . 2>&1)
+    expect "$option: a sticky folder, another's file" \
+      "dovrin: cannot rename 'theirs.txt' -> 'theirs.rar': Operation not permitted" "$output"
+  done
+  expect "a sticky folder: nothing renamed" "theirs.txt " "$(names shared)"
+  fresh
+  rar >fixed.txt && zip >free.txt
+  if chattr +i fixed.txt 2>/dev/null; then
+    foresees "an immutable file" --folder .
+    expect "an immutable file: only the other renamed" "fixed.txt free.zip " "$(names .)"
+    chattr -i fixed.txt
+  else
+    echo "SKIPPED: an immutable file (this file system takes no chattr +i)"
+  fi
+  fresh
+  rar >mounted.txt && rar >source.dat
+  if mount --bind source.dat mounted.txt 2>/dev/null; then
+    foresees "a file that is a mount point" mounted.txt
+    expect "a mount point: -v refused it" \
+      "dovrin: cannot rename '$PWD/mounted.txt' -> '$PWD/mounted.rar': Device or resource busy" "$err"
+    umount mounted.txt
+  else
+    echo "SKIPPED: a file that is a mount point (no bind mount here)"
+  fi
+  summary "options, as root"
+  exit
+fi
 
 # ---- Names quoted as mv -v quotes them ----
 # One file a folder, renamed by the program with -v; then renamed back and again by mv -v
@@ -133,17 +191,41 @@ run ./foo.txt 'with space.txt' -v
 expect "-v after the files, full paths" "renamed '$PWD/foo.txt' -> '$PWD/foo.rar'
 renamed '$PWD/with space.txt' -> '$PWD/with space.zip'" "$out"
 
-# The limit of -n: two files that would take the same name both show as renamed, while a real
-# run renames the first and is refused the second.
-fresh
-rar >a.txt; rar >a.zip
-run -n a.txt a.zip
-expect "-n: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'
-renamed '$PWD/a.zip' -> '$PWD/a.rar'" "$out$err"
-run -v a.txt a.zip
-expect "-v: the same new name twice" "renamed '$PWD/a.txt' -> '$PWD/a.rar'" "$out"
-expect "-v: the second is refused" "dovrin: cannot rename '$PWD/a.zip' -> '$PWD/a.rar': File exists" \
-  "$err"
+# ---- -n foresees the run ----
+# A name an earlier rename frees is free for a later one; a name it takes is taken.
+fresh; rar >b.zip; zip >b.txt
+foresees "extensions swapped, named" b.zip b.txt
+expect "extensions swapped: both renamed" "b.rar b.zip " "$(names .)"
+fresh; rar >b.zip; zip >b.txt
+foresees "extensions swapped, in a folder" --folder .
+fresh; rar >a.txt; rar >a.zip
+foresees "the same new name twice" a.txt a.zip
+expect "the same new name twice: the first takes it" "a.rar a.zip " "$(names .)"
+# A file named twice is renamed once; the second time it is no longer there.
+fresh; rar >x.txt; zip >y.dat
+foresees "a file named twice" x.txt y.dat x.txt ./x.txt
+# Folders of random names and contents, where names collide and extensions swap.
+stems=(a b c ab x) extensions=(txt rar zip lzh mp3 dat r01 "")
+random_folder() {
+  local count=$((RANDOM % 12 + 2)) i name
+  for ((i = 0; i < count; i++)); do
+    name=${stems[RANDOM % ${#stems[@]}]}
+    extension=${extensions[RANDOM % ${#extensions[@]}]}
+    [ -n "$extension" ] && name=$name.$extension
+    case $((RANDOM % 5)) in
+      0) rar ;; 1) zip ;; 2) lzh ;; 3) mp3 ;; 4) printf 'plain text, of no type at all here\n' ;;
+    esac >"$name"
+  done
+}
+RANDOM=2026
+for round in $(seq 150); do
+  fresh; random_folder
+  listing=$(printf '%s ' *)
+  cp -a . "$work/copy"
+  foresees "random folder $round ($listing), in a folder" --folder .
+  rm -rf "$work/case" && mv "$work/copy" "$work/case" && cd "$work/case"
+  foresees "random folder $round ($listing), each named twice" * *
+done
 
 # A folder that may not be written, as an ordinary user: -n foresees the refusal -v meets.
 chmod 755 "$work"

@@ -36,6 +36,8 @@ expect "the version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends names the C library, as dpkg-shlibdeps found it" \
   grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends"
+check "Depends leaves the C++ runtime out: the program uses none of it" \
+  test -z "$(grep -Eo 'libstdc\+\+|libgcc' <<<"$depends")"
 check "Depends leaves GTK out: the program runs without it" \
   test -z "$(grep -o 'gtk' <<<"$depends")"
 check "GTK 3 is recommended" grep -q 'libgtk-3-0' <<<"$(dpkg-deb -f "$deb" Recommends)"

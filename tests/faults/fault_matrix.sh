@@ -161,6 +161,38 @@ from_deep() {
 }
 run_case "a path longer than PATH_MAX (4.5 KiB) through a relative token: names no file" \
   deep nothing from_deep
+# The folder pass works on bare names in the folder it is in, so depth does not matter.
+deep_renamed() {
+  local part
+  part=$(printf 'd%.0s' $(seq 250))
+  for level in $(seq 18); do cd "$part" || return 1; done
+  mv deep.txt deep.rar
+}
+scan_deep() {
+  local part
+  part=$(printf 'd%.0s' $(seq 250))
+  for level in $(seq 18); do cd "$part" || return 1; done
+  timeout 30 "$dovrin" --folder . 2>/dev/null
+}
+run_case "a folder deeper than PATH_MAX (4.5 KiB), scanned where it is: repaired" \
+  deep deep_renamed scan_deep
+
+# ---- Names that end in a Shift JIS lead byte, many of them ----
+# A lead byte before the new dot is a character of its own, so each file is renamed once:
+# where the listing shows a renamed file again (ext4 does, in its hash order, once the listing
+# takes more than one read of the folder: long names fill each read sooner), its name is
+# already right for it.
+long_stem=$(printf 'x%.0s' $(seq 200))
+many_lead_bytes() { local i; for ((i = 0; i < 600; i++)); do rar >"$long_stem$i"$'\x81'; done; }
+many_lead_bytes_renamed() {
+  local i; for ((i = 0; i < 600; i++)); do mv "$long_stem$i"$'\x81' "$long_stem$i"$'\x81.rar'; done
+}
+scan_under_shift_jis() {
+  [ "$(sjis locale charmap 2>/dev/null)" == SHIFT_JIS ] || { echo "no Shift JIS locale"; return 1; }
+  sjis timeout 60 "$dovrin" --folder . 2>/dev/null
+}
+run_case "600 long names ending in a Shift JIS lead byte, scanned: each renamed once" \
+  many_lead_bytes many_lead_bytes_renamed scan_under_shift_jis
 
 # ---- A file system without RENAME_NOREPLACE (renameat2 answers EINVAL) ----
 fallback() { rar >a.txt; zip >b.dat; rar >c.txt; echo keep >c.rar; }

@@ -1,20 +1,19 @@
 // The read-ahead of the native program: it changes nothing a run does, opens only regular
-// files, and is gone when the pass ends.
+// files, starts where the probe finds the cache cold, and is gone when the pass ends.
 #include "platform/posix/read_ahead.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -36,15 +35,6 @@ using test::listenAt;
 using test::Listing;
 using test::OpenWatch;
 
-int threadsOfThisProcess() {
-  int count = 0;
-  for (const auto& entry : test::fs::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 // The names of `folder` in the order its listing gives them.
 std::vector<std::string> listingOrder(const test::fs::path& folder) {
   std::vector<std::string> names;
@@ -53,6 +43,38 @@ std::vector<std::string> listingOrder(const test::fs::path& folder) {
   closedir(directory);
   return names;
 }
+
+// Every name of `folder` but "." and "..", as paths, in listing order, and the pointers to
+// them that a command line gives.
+struct Arguments {
+  explicit Arguments(const test::fs::path& folder) {
+    for (const std::string& name : listingOrder(folder)) {
+      if (name != "." && name != "..") paths.push_back((folder / name).string());
+    }
+    for (const std::string& path : paths) names.push_back(path.c_str());
+  }
+  int count() const { return static_cast<int>(names.size()); }
+
+  std::vector<std::string> paths;
+  std::vector<const char*> names;
+};
+
+// The pass's read-ahead set up for one test, and as it was again afterwards.
+class PassMode {
+ public:
+  explicit PassMode(ReadAheadMode mode, CacheProbe::Read read = CacheProbe::readCached) {
+    passReadAhead().setMode(mode);
+    passReadAhead().setProbeRead(read);
+  }
+  ~PassMode() {
+    passReadAhead().setMode(ReadAheadMode::WhenCold);
+    passReadAhead().setProbeRead(CacheProbe::readCached);
+  }
+  PassMode(const PassMode&) = delete;
+  PassMode& operator=(const PassMode&) = delete;
+};
+
+// ---- A run ends the same with and without it --------------------------------------------
 
 // A download folder of a few thousand files of every sort the rules tell apart, the same for
 // the same seed: each file's bytes name it, so a listing shows which file got which name.
@@ -101,9 +123,9 @@ void makeMixedFolder(const test::fs::path& folder) {
   test::fs::create_symlink("linked.dat", folder / "link.txt");
 }
 
-// Runs the program in `folder`, with the environment's DOVRIN_READ_AHEAD set to `readAhead`:
-// the folder pass, which asks for its folder on standard input when there is no display, or
-// with every name of the folder on its command line.
+// Runs the program in `folder` with DOVRIN_READ_AHEAD set to `readAhead`: the folder pass,
+// which asks for its folder on standard input when there is no display, or with every name of
+// the folder on its command line.
 enum class Pass { Folder, Names };
 
 int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
@@ -189,23 +211,19 @@ TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
   }
 }
 
+// ---- It opens nothing but files ---------------------------------------------------------
+
 // A folder large enough to be read ahead, holding among its files what is not one: a FIFO
 // with a writer waiting for a reader, a socket, a device node when run as root (the numbers
-// of /dev/null), and links to them.
+// of /dev/null), and links to them. The files are named right, so a pass leaves them as they
+// are for the next.
 class NotFiles : public testing::Test {
  protected:
   static constexpr int kFiles = 1000;
 
   void SetUp() override {
-    // A sanitizer's own thread starts with the first other one: let it, before counting.
-    pthread_t first;
-    ASSERT_EQ(pthread_create(
-                  &first, nullptr, [](void*) -> void* { return nullptr; }, nullptr),
-              0);
-    pthread_join(first, nullptr);
-    threads_ = threadsOfThisProcess();
     for (int i = 0; i < kFiles; ++i) {
-      test::writeFile(dir_.path() / ("f" + std::to_string(i) + ".txt"),
+      test::writeFile(dir_.path() / ("f" + std::to_string(i) + ".zip"),
                       test::headerOf(test::row("zip"), 32));
     }
     ASSERT_EQ(mkfifo((dir_ / "fifo.txt").c_str(), 0600), 0);
@@ -217,7 +235,7 @@ class NotFiles : public testing::Test {
     for (const auto& [link, target] :
          {std::pair{"to-fifo.txt", "fifo.txt"}, std::pair{"to-device.txt", "device.txt"},
           std::pair{"to-socket.txt", "socket.txt"}, std::pair{"to-dev-null.txt", "/dev/null"},
-          std::pair{"to-file.txt", "f0.txt"}}) {
+          std::pair{"to-file.txt", "f0.zip"}}) {
       test::fs::create_symlink(target, dir_.path() / link);
     }
     // The writer reports when its open returns, which takes a reader's open.
@@ -253,7 +271,8 @@ class NotFiles : public testing::Test {
     return poll(&ready, 1, 0) == 1;
   }
 
-  // Each regular file opened, by the read-ahead or the loop; nothing else.
+  // Each regular file opened at least once, by the read-ahead or the pass; nothing else ever.
+  // (inotify folds an open into the one before it when nothing came between.)
   void expectOnlyFilesOpened(const std::map<std::string, int>& opened) {
     for (const char* name : {"fifo.txt", "socket.txt", "device.txt", "to-fifo.txt", "to-device.txt",
                              "to-socket.txt", "to-dev-null.txt"}) {
@@ -261,7 +280,7 @@ class NotFiles : public testing::Test {
     }
     EXPECT_FALSE(writerSawAnOpen());
     for (int i = 0; i < kFiles; ++i) {
-      EXPECT_GE(opened.count("f" + std::to_string(i) + ".txt"), 1u) << i;
+      EXPECT_EQ(opened.count("f" + std::to_string(i) + ".zip"), 1u) << i;
     }
   }
 
@@ -269,119 +288,205 @@ class NotFiles : public testing::Test {
   int listener_ = -1;
   int report_ = -1;
   pid_t writer_ = -1;
-  int threads_ = 0;  // of the process before any read-ahead
 };
 
-TEST_F(NotFiles, TheWorkersOpenEveryFileOnceAndNothingElse) {
+TEST_F(NotFiles, TheWorkersOpenEveryFileAndNothingElse) {
   const auto readAhead = std::make_unique<ReadAhead>();
-  OpenWatch watch(dir_.path());
-  const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // No loop to follow: a window as large as the folder, and the workers end at its end.
-  ASSERT_TRUE(readAhead->startFolder(folder, "*.*", 1u << 30));
-  readAhead->join();
-  close(folder);
-  const std::map<std::string, int> opened = watch.opened();
-  expectOnlyFilesOpened(opened);
-  // "f0.txt" once more, through "to-file.txt", which inotify reports under the file's name.
-  std::map<std::string, int> expected;
-  for (int i = 0; i < kFiles; ++i) expected["f" + std::to_string(i) + ".txt"] = 1;
-  expected["f0.txt"] = 2;
-  EXPECT_EQ(opened, expected);
-
-  // The same for names given as paths, as a command line gives them.
-  std::vector<std::string> paths;
-  for (const std::string& name : listingOrder(dir_.path())) paths.push_back(dir_ / name);
-  std::vector<const char*> names;
-  for (const std::string& path : paths) names.push_back(path.c_str());
-  ASSERT_TRUE(readAhead->startNames(static_cast<int>(names.size()), names.data(), 1u << 30));
-  readAhead->join();
-  EXPECT_EQ(watch.opened(), expected);
+  {
+    OpenWatch watch(dir_.path());
+    const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // No pass to follow: a window as large as the folder, and the workers end at its end.
+    ASSERT_TRUE(readAhead->startFolder(folder, "*.*", 0, 1u << 30));
+    readAhead->join();
+    close(folder);
+    expectOnlyFilesOpened(watch.opened());
+  }
+  {
+    // The same for names given as paths, as a command line gives them.
+    OpenWatch watch(dir_.path());
+    const Arguments arguments(dir_.path());
+    ASSERT_TRUE(readAhead->startNames(arguments.count(), arguments.names.data(), 0, 1u << 30));
+    readAhead->join();
+    expectOnlyFilesOpened(watch.opened());
+  }
+  EXPECT_EQ(readAhead->workers(), 0);
+  EXPECT_EQ(readAhead->starts(), 2u);
 
   // The watch would have seen an open of the FIFO.
+  OpenWatch watch(dir_.path());
   const int reader = open((dir_ / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
   close(reader);
   EXPECT_EQ(watch.opened().count("fifo.txt"), 1u);
 }
 
-TEST_F(NotFiles, AFolderPassReadAheadOpensOnlyFiles) {
-  OpenWatch watch(dir_.path());
-  {
-    test::CurrentDirectory inside(dir_.path());
-    scanFolder(dir_.path().c_str());
-  }
-  expectOnlyFilesOpened(watch.opened());
-  EXPECT_EQ(threadsOfThisProcess(), threads_);
-}
-
-TEST_F(NotFiles, ACommandLinePassReadAheadOpensOnlyFiles) {
-  std::vector<std::string> paths;
-  for (const std::string& name : listingOrder(dir_.path())) paths.push_back(dir_ / name);
-  std::vector<const char*> names;
-  for (const std::string& path : paths) names.push_back(path.c_str());
-  OpenWatch watch(dir_.path());
-  {
-    const NamesReadAhead readAhead(static_cast<int>(names.size()), names.data());
-    EXPECT_GT(threadsOfThisProcess(), threads_);
-    runArguments(static_cast<int>(names.size()), names.data());
-  }
-  expectOnlyFilesOpened(watch.opened());
-  EXPECT_EQ(threadsOfThisProcess(), threads_);
-}
-
-// Left to itself, a pass reads ahead only where its first reads found the cache cold: a folder
-// the cache holds gains nothing from workers that would compete with the loop for it. The
-// cache is made cold for a folder's files by asking the system to drop their pages.
-TEST(ReadAhead, StartsOnlyWhereTheFirstReadsFindTheCacheCold) {
-  test::TempDir home, folder;
-  struct statfs system;
-  ASSERT_EQ(statfs(folder.path().c_str(), &system), 0);
-  if (system.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a tmpfs keeps its files in the cache";
-  constexpr int kFiles = 1200;
-  for (int i = 0; i < kFiles; ++i) {
-    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
-  }
-  const auto dropFromCache = [&] {
-    for (int i = 0; i < kFiles; ++i) {
-      const int fd = open((folder / ("f" + std::to_string(i) + ".dat")).c_str(), O_RDONLY);
-      fdatasync(fd);  // only clean pages can be dropped
-      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-      close(fd);
-    }
-  };
+// The passes themselves, asked to read ahead: it starts, opens only files, and its workers
+// are gone when the pass returns.
+TEST_F(NotFiles, APassThatReadsAheadOpensOnlyFiles) {
+  const PassMode always(ReadAheadMode::Always);
   for (const Pass pass : {Pass::Folder, Pass::Names}) {
     SCOPED_TRACE(pass == Pass::Folder ? "folder pass" : "command-line pass");
-    // How many files were opened more than once: by a worker first, then by the loop.
-    const auto openedTwice = [&](const char* readAhead) {
-      OpenWatch watch(folder.path());
-      EXPECT_EQ(runProgram(folder.path(), pass, readAhead, home.path()), 0);
-      int twice = 0;
-      for (const auto& [name, count] : watch.opened()) twice += count > 1 ? 1 : 0;
-      return twice;
-    };
-    dropFromCache();
-    EXPECT_GT(openedTwice(""), 0) << "cold, left to itself";
-    EXPECT_EQ(openedTwice(""), 0) << "the same folder again, now in the cache";
-    EXPECT_GT(openedTwice("1"), 0) << "in the cache, and asked to";
-    dropFromCache();
-    EXPECT_EQ(openedTwice("0"), 0) << "cold, and asked not to";
+    const Arguments arguments(dir_.path());
+    const std::uint32_t starts = passReadAhead().starts();
+    OpenWatch watch(dir_.path());
+    if (pass == Pass::Folder) {
+      test::CurrentDirectory inside(dir_.path());
+      scanFolder(dir_.path().c_str());
+    } else {
+      runArguments(arguments.count(), arguments.names.data());
+    }
+    expectOnlyFilesOpened(watch.opened());
+    EXPECT_EQ(passReadAhead().starts(), starts + 1);
+    EXPECT_EQ(passReadAhead().workers(), 0);
   }
 }
 
-// A scan that ends before its listing does (the loop stops asking) leaves no worker behind.
-// The folder outgrows the window, so the workers are still there, waiting for the loop.
-TEST_F(NotFiles, TheWorkersAreGoneWhenTheSearchCloses) {
-  for (std::uint32_t i = 0; i < ReadAhead::kWindow + ReadAhead::kFolderStart; ++i) {
+// A pass that ends before its listing does leaves no worker behind. The folder outgrows the
+// window, so the workers are still there, waiting for the pass, when it ends.
+TEST_F(NotFiles, TheWorkersAreGoneWhenAPassEndsEarly) {
+  for (std::uint32_t i = 0; i < ReadAhead::kWindow + ReadAhead::kStart; ++i) {
     test::writeFile(dir_.path() / ("more" + std::to_string(i)), "");
   }
+  const PassMode always(ReadAheadMode::Always);
   FindData entry;
   const FindHandle search = FindFirstFileA((dir_ / "*").c_str(), &entry);
   ASSERT_NE(search, nullptr);
-  for (std::uint32_t i = 0; i < ReadAhead::kFolderStart + 10; ++i) {
+  beginReadAhead(search);
+  for (std::uint32_t i = 0; i < ReadAhead::kStart + 10; ++i) {
+    advanceReadAhead(search);
     ASSERT_NE(FindNextFileA(search, &entry), 0);
   }
-  EXPECT_GT(threadsOfThisProcess(), threads_);  // started
+  EXPECT_GT(passReadAhead().workers(), 0);
+  endReadAhead();
+  EXPECT_EQ(passReadAhead().workers(), 0);
   FindClose(search);
-  EXPECT_EQ(threadsOfThisProcess(), threads_);
+}
+
+// ---- It starts where the files ahead are not in the cache --------------------------------
+
+// The probe's reads answer as a table says: the first `uncached` with `error`, the rest with
+// the bytes asked for. Counted, so a test sees whether the probe looked at all.
+struct ProbeAnswers {
+  static inline int uncached = 0;
+  static inline int error = 0;
+  static inline int calls = 0;
+
+  static ssize_t read(int, void*, std::size_t size) {
+    if (calls++ < uncached) {
+      errno = error;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static void set(int count, int errorNumber) {
+    uncached = count;
+    error = errorNumber;
+    calls = 0;
+  }
+};
+
+TEST(ReadAheadDecision, StartsWhereTheProbeFindsTheFilesAheadUncached) {
+  constexpr int kFiles = 300;
+  test::TempDir folder;
+  for (int i = 0; i < kFiles; ++i) {
+    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
+  }
+  const Arguments arguments(folder.path());
+  const int all = static_cast<int>(CacheProbe::kFiles);
+  const int cold = static_cast<int>(CacheProbe::kColdFiles);
+  struct Case {
+    const char* what;
+    ReadAheadMode mode;
+    int uncached;
+    int error;
+    bool starts;
+    bool probes;
+  } const cases[] = {
+      {"every file ahead uncached", ReadAheadMode::WhenCold, all, EAGAIN, true, true},
+      {"just enough uncached", ReadAheadMode::WhenCold, cold, EAGAIN, true, true},
+      {"one too few uncached", ReadAheadMode::WhenCold, cold - 1, EAGAIN, false, true},
+      {"all in the cache", ReadAheadMode::WhenCold, 0, 0, false, true},
+      {"the file system cannot tell", ReadAheadMode::WhenCold, all, EOPNOTSUPP, false, true},
+      {"asked to, whatever the cache", ReadAheadMode::Always, 0, 0, true, false},
+      {"asked not to", ReadAheadMode::Never, all, EAGAIN, false, false},
+  };
+  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(pass == Pass::Folder ? "folder pass, " : "command-line pass, ") +
+                   test.what);
+      ProbeAnswers::set(test.uncached, test.error);
+      const PassMode mode(test.mode, ProbeAnswers::read);
+      const std::uint32_t starts = passReadAhead().starts();
+      if (pass == Pass::Folder) {
+        test::CurrentDirectory inside(folder.path());
+        scanFolder(folder.path().c_str());
+      } else {
+        runArguments(arguments.count(), arguments.names.data());
+      }
+      EXPECT_EQ(passReadAhead().starts(), starts + (test.starts ? 1 : 0));
+      EXPECT_EQ(ProbeAnswers::calls, test.probes ? all : 0);
+      EXPECT_EQ(passReadAhead().workers(), 0);
+    }
+  }
+}
+
+TEST(ReadAheadDecision, APassOfFewerFilesNeitherProbesNorStarts) {
+  test::TempDir folder;
+  for (std::uint32_t i = 0; i + 1 < ReadAhead::kStart; ++i) {
+    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
+  }
+  const Arguments arguments(folder.path());
+  ProbeAnswers::set(static_cast<int>(CacheProbe::kFiles), EAGAIN);
+  const PassMode mode(ReadAheadMode::WhenCold, ProbeAnswers::read);
+  const std::uint32_t starts = passReadAhead().starts();
+  {
+    test::CurrentDirectory inside(folder.path());
+    scanFolder(folder.path().c_str());
+  }
+  runArguments(arguments.count(), arguments.names.data());
+  EXPECT_EQ(passReadAhead().starts(), starts);
+  EXPECT_EQ(ProbeAnswers::calls, 0);
+}
+
+// ---- Its stop cannot hang ---------------------------------------------------------------
+
+// A stop that comes while a worker stands between its check for a stop and its sleep: the
+// worker must not then sleep on an epoch that no later wake changes, or the join never ends.
+// The hook asks for the stop at exactly that point, from the worker itself; if the worker then
+// goes to sleep on the epoch as it is after the stop, it would sleep for ever: the hook notes
+// it and wakes it once, so the test ends either way.
+struct StopWhileFull {
+  int fullChecks = 0;
+  bool sleptThroughStop = false;
+
+  static void at(void* context, ReadAhead& readAhead, ReadAhead::SchedulePoint point,
+                 std::uint32_t epoch) {
+    auto& self = *static_cast<StopWhileFull*>(context);
+    switch (point) {
+      case ReadAhead::SchedulePoint::StopChecked:
+        // The first check finds the window empty; the second, after one batch, full.
+        if (++self.fullChecks == 2) readAhead.requestStop();
+        break;
+      case ReadAhead::SchedulePoint::Sleeping:
+        if (readAhead.stopRequested() && epoch == readAhead.epoch() && !self.sleptThroughStop) {
+          self.sleptThroughStop = true;
+          readAhead.wake();
+        }
+        break;
+    }
+  }
+};
+
+TEST(ReadAheadStop, AStopJustBeforeAWorkerSleepsEndsIt) {
+  std::vector<const char*> names(64, "/nonexistent/dovrin-read-ahead");
+  const auto readAhead = std::make_unique<ReadAhead>();
+  StopWhileFull schedule;
+  readAhead->setScheduleHook(StopWhileFull::at, &schedule);
+  // One worker and a window of one name: it takes one batch, then finds the window full.
+  ASSERT_TRUE(readAhead->startNames(static_cast<int>(names.size()), names.data(), 0, 1, 1));
+  readAhead->join();
+  EXPECT_EQ(schedule.fullChecks, 2);
+  EXPECT_FALSE(schedule.sleptThroughStop) << "the worker slept on the epoch the stop left";
+  EXPECT_EQ(readAhead->workers(), 0);
 }
 
 }  // namespace

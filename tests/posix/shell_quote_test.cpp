@@ -1,6 +1,6 @@
 // Names quoted as GNU ls --quoting-style=shell-escape-always quotes them, under a UTF-8 locale
 // and under C. (tests/e2e/options.sh compares the program's lines with mv -v itself.)
-#include "platform/posix/shell_quote.h"
+#include "programs/posix/shell_quote.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace dovrin::platform {
+namespace dovrin {
 namespace {
 
 std::string quoted(const std::string& name) {
@@ -98,4 +98,4 @@ TEST(QuoteForShell, FitsInTheRoomItNames) {
 }
 
 }  // namespace
-}  // namespace dovrin::platform
+}  // namespace dovrin

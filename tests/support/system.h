@@ -11,6 +11,10 @@ const char* devicePath();
 // Names match without regard to the case of letters (Windows) or only as written (POSIX).
 bool namesIgnoreCase();
 
+// ReadFile delivers what a file shorter than asked holds (Windows), or reads nothing of it
+// (POSIX, where reading a pseudo file of no reported size can change it).
+bool shortFilesAreRead();
+
 // The Win32 calls are Wine's, whose FindFirstFileA follows the Windows wildcard rules only in
 // part.
 bool underWine();

@@ -12,6 +12,10 @@ bool namesIgnoreCase() {
   return false;
 }
 
+bool shortFilesAreRead() {
+  return false;
+}
+
 bool underWine() {
   return false;
 }

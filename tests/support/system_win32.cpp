@@ -12,6 +12,10 @@ bool namesIgnoreCase() {
   return true;
 }
 
+bool shortFilesAreRead() {
+  return true;
+}
+
 bool underWine() {
   return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
 }

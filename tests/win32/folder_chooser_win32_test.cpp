@@ -50,14 +50,19 @@ void waitForSettledSelection(HWND dialog) {
   }
 }
 
-// Answers the first dialog of this process with `button`; records whether one showed.
+// Answers the first dialog of this process with `button`, after selecting the folder `select`
+// names where one is given, as a user picks it in the tree; records whether a dialog showed.
 class DialogAnswer {
  public:
-  explicit DialogAnswer(int button)
-      : thread_([this, button] {
+  explicit DialogAnswer(int button, const wchar_t* select = nullptr)
+      : thread_([this, button, select] {
           for (int tries = 0; tries < 600 && !stop_; ++tries) {
             if (HWND dialog = ownDialog()) {
               waitForSettledSelection(dialog);
+              if (select != nullptr) {
+                SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(select));
+                waitForSettledSelection(dialog);
+              }
               shown_ = true;
               PostMessageA(dialog, WM_COMMAND, button, 0);
               return;
@@ -103,6 +108,36 @@ TEST(FolderChooser, TheBackslashTestLooksAtTheLastByte) {
   const std::string chosen = choose(folder, IDOK, &shown);
   RemoveDirectoryA(folder.c_str());
   EXPECT_EQ(chosen, folder);
+}
+
+// The 8-bit path of a folder that the code page spells only by best fit or not at all would
+// name another folder ("x＼..＼y" reads x\..\y, that is y), so choosing it counts as a cancel.
+TEST(FolderChooser, AFolderTheCodePageCannotSpellIsNoChoice) {
+  const struct {
+    const wchar_t* name;
+    bool in1252, in932;  // spelled exactly
+  } cases[] = {
+      {L"caf\u00e9", true, false},        {L"\u00a5", true, false},
+      {L"x\uff3c..\uff3cy", false, true}, {L"\u8868x", false, true},
+      {L"\u014csaka", false, false},      {L"\U0001F600", false, false},
+  };
+  for (const auto& c : cases) {
+    const std::wstring folder = std::wstring(L"C:\\dovrin-") + c.name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    char result[kChosenFolderSize] = "garbage";
+    bool shown = false;
+    {
+      DialogAnswer answer(IDOK, folder.c_str());
+      chooseFolder(nullptr, kChooserTitle, "C:\\", result);
+      shown = answer.shown();
+    }
+    RemoveDirectoryW(folder.c_str());
+    char spelled[MAX_PATH] = "";
+    WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, spelled, sizeof spelled, nullptr, nullptr);
+    const bool exact = GetACP() == 932 ? c.in932 : c.in1252;
+    EXPECT_EQ(result, exact ? std::string(spelled) + "\\" : "") << spelled;
+    EXPECT_TRUE(shown) << spelled;
+  }
 }
 
 TEST(FolderChooser, CancelGivesEmptyText) {

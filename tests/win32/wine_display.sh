@@ -9,7 +9,9 @@ case "$action" in
     mkdir -p "$(dirname "$prefix")"
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    # -noreset: the server would reset whenever its last client left, turning away a Wine
+    # process that connects meanwhile (see display.sh).
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     echo $! >"$prefix.xvfb"
     read -r -t 20 number <"$fifo"
     rm -f "$fifo"

@@ -3,17 +3,16 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
+#include "platform/posix/files.h"
 #include "platform/posix/read_ahead.h"
-#include "platform/posix/rename_report.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -24,54 +23,32 @@ namespace {
 
 const char* nearPath(const char* path);
 
-// The name of the entry the last search delivered, when the listing showed it is a regular
-// file (`gListedFileIsLink`: through a link). Opening that name, as the folder scan does next,
-// needs no second look at its type: the listing's own is one call cheaper per file.
-const char* gListedFile = nullptr;
-bool gListedFileIsLink = false;
-
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// The file the last OpenFile opened, and its size then.
+HFile gOpenedFile = kFileError;
+off_t gOpenedSize = 0;
 
 }  // namespace
 
-// Only a regular file is opened, after following links: opening a device can itself act (a
-// tape rewinds, a watchdog arms), and what is neither file nor folder has no name on Windows.
-// What the type check left to chance is closed where it costs nothing: a name that was no
-// link when it was looked at is opened without following one.
+// Only a regular file is opened (see openRegularFile): what is neither file nor folder has no
+// name on Windows either.
 HFile OpenFile(const char* path) {
-  if (passReadAhead().followsNames()) passReadAhead().passName();
-  bool follow = false;
-  if (path == gListedFile) {
-    follow = gListedFileIsLink;
-  } else {
-    path = nearPath(path);
-    struct stat status;
-    if (lstat(path, &status) != 0) return kFileError;
-    if (S_ISLNK(status.st_mode)) {
-      if (stat(path, &status) != 0) return kFileError;
-      follow = true;
-    }
-    if (!S_ISREG(status.st_mode)) return kFileError;
-  }
-  const int fd = open(path, kOpenFlags | (follow ? 0 : O_NOFOLLOW));
-  return fd < 0 ? kFileError : fd;
+  off_t size = 0;
+  const int fd = openRegularFile(AT_FDCWD, nearPath(path), &size);
+  if (fd < 0) return kFileError;
+  gOpenedFile = fd;
+  gOpenedSize = size;
+  return fd;
 }
 
-// pread: from the start whatever was read before, as the contract asks.
+// pread: from the start whatever was read before, as the contract asks. A file too short for
+// the read is not read at all: what it holds would not be judged, and a pseudo file (which
+// reports no size) can change when read, /proc/kmsg for one.
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
-  ssize_t count;
-  if (gCacheProbe.left > 0) [[unlikely]] {
-    // Only what the cache holds: a read that would wait for the disk says so instead. A file
-    // system that cannot tell (EOPNOTSUPP) keeps its files in memory anyway.
-    --gCacheProbe.left;
-    iovec whole{buffer, size};
-    count = preadv2(file, &whole, 1, 0, RWF_NOWAIT);
-    if (count >= 0) {
-      *delivered = static_cast<std::uint32_t>(count);
-      return 1;
-    }
-    if (errno == EAGAIN) ++gCacheProbe.uncached;
+  if (file == gOpenedFile && gOpenedSize < static_cast<off_t>(size)) {
+    *delivered = 0;
+    return 1;
   }
+  ssize_t count;
   do {
     count = pread(file, buffer, size, 0);
   } while (count < 0 && errno == EINTR);
@@ -80,10 +57,11 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
 }
 
 void _lclose(HFile file) {
+  if (file == gOpenedFile) gOpenedFile = kFileError;
   close(file);
 }
 
-int moveWithoutReplacing(const char* existingName, const char* newName) {
+int MoveFileA(const char* existingName, const char* newName) {
   existingName = nearPath(existingName);
   newName = nearPath(newName);
   if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
@@ -97,14 +75,6 @@ int moveWithoutReplacing(const char* existingName, const char* newName) {
     return 0;
   }
   return 1;
-}
-
-// The native program's -v and -n cost a silent run this one branch, the same way every time.
-int MoveFileA(const char* existingName, const char* newName) {
-  if (gRenameReport != RenameReport::Silent) [[unlikely]] {
-    return reportedMove(existingName, newName);
-  }
-  return moveWithoutReplacing(existingName, newName);
 }
 
 // ---- Paths -------------------------------------------------------------------------------
@@ -218,8 +188,6 @@ std::uint32_t attributesOf(const char* name, bool isDirectory) {
 // One slot per open search; the program never holds more than one at a time.
 struct FindState {
   bool inUse;
-  bool readsAhead;       // the pass's read-ahead follows this search
-  bool probesCache;      // the reads since it began are probing the cache for it
   DIR* directory;        // null for a search without wildcards, which has one entry at most
   std::uint32_t listed;  // entries read from the listing so far
   std::uint32_t files;   // regular files delivered so far
@@ -234,10 +202,8 @@ FindState* takeSearch() {
   for (FindState& search : gSearches) {
     if (!search.inUse) {
       search.inUse = true;
-      search.readsAhead = false;
       search.directory = nullptr;
       search.listed = search.files = 0;
-      search.probesCache = false;
       return &search;
     }
   }
@@ -253,33 +219,18 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
   std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
 }
 
-// A regular file goes to the loop: a folder that has shown enough of them gets read ahead.
-void deliverFile(FindState* search, FindData* entry, bool isLink) {
-  gListedFile = entry->cFileName;
-  gListedFileIsLink = isLink;
-  if (++search->files != ReadAhead::kFolderStart || !readAheadEnabled()) return;
-  ReadAhead& readAhead = passReadAhead();
-  const bool cold = search->probesCache && cacheWasCold();
-  search->probesCache = false;
-  search->readsAhead = cold && readAhead.startFolder(dirfd(search->directory), search->component,
-                                                     ReadAhead::kWindow);
-  if (search->readsAhead) readAhead.pass(search->listed);
-}
-
 // FIFOs, sockets and devices, and links to them, are never delivered: a Windows folder cannot
 // hold them, and no scan may open them. A link to a folder is a folder, as on Windows; one
 // whose target cannot be reached is delivered as a file, which then cannot be opened.
 bool nextMatch(FindState* search, FindData* entry) {
-  gListedFile = nullptr;
   while (const dirent* found = readdir(search->directory)) {
     ++search->listed;
-    if (search->readsAhead) passReadAhead().pass(search->listed);
     const unsigned char type = found->d_type;
     if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     if (!matchesWildcards(search->component, found->d_name)) continue;
     if (type == DT_REG || type == DT_DIR) {
       deliver(found->d_name, type == DT_DIR, entry);
-      if (type == DT_REG) deliverFile(search, entry, false);
+      if (type == DT_REG) ++search->files;
       return true;
     }
     // A link, or a file system that leaves the type to a stat: one look at the target.
@@ -291,7 +242,7 @@ bool nextMatch(FindState* search, FindData* entry) {
     }
     if (isSpecial(status.st_mode)) continue;
     deliver(found->d_name, S_ISDIR(status.st_mode), entry);
-    if (S_ISREG(status.st_mode)) deliverFile(search, entry, true);
+    if (S_ISREG(status.st_mode)) ++search->files;
     return true;
   }
   return false;
@@ -312,12 +263,21 @@ std::uint32_t GetFileAttributesA(const char* path) {
 // same folder a rename of the match then acts in, also where the pattern goes through a link
 // and "..".
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
-  gListedFile = nullptr;
   char full[kFullPathSize];
   char* component = nullptr;
-  const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
-  if (length == 0 || length >= sizeof full || component == nullptr) return nullptr;
+  // A bare name is in the current directory, whose full path need not be formed: it may be
+  // deeper than a path can be long.
+  const bool bare = std::strchr(pattern, '/') == nullptr && std::strcmp(pattern, ".") != 0 &&
+                    std::strcmp(pattern, "..") != 0;
+  if (bare) {
+    if (!BoundedText(full).append(pattern).fits()) return nullptr;
+    component = full;
+  } else {
+    const std::uint32_t length = GetFullPathNameA(pattern, sizeof full, full, &component);
+    if (length == 0 || length >= sizeof full || component == nullptr) return nullptr;
+  }
   const std::size_t componentLength = std::strlen(component);
+  if (componentLength == 0) return nullptr;
   if (componentLength >= sizeof FindState::component) return nullptr;
 
   if (!hasWildcards(component)) {
@@ -335,13 +295,9 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   FindState* search = takeSearch();
   if (search == nullptr) return nullptr;
   std::memcpy(search->component, component, componentLength + 1);
-  // Unless a command line's names are being probed for already, the first reads of this
-  // listing's files tell whether it is worth reading ahead of.
-  search->probesCache = !passReadAhead().followsNames();
-  if (search->probesCache) probeCache(ReadAhead::kFolderStart);
   // The folder: the full path up to its last separator, which stays for the root.
-  component[component - full > 1 ? -1 : 0] = '\0';
-  search->directory = opendir(full);
+  if (!bare) component[component - full > 1 ? -1 : 0] = '\0';
+  search->directory = opendir(bare ? "." : full);
   if (search->directory == nullptr || !nextMatch(search, entry)) {
     FindClose(search);
     return nullptr;
@@ -354,12 +310,33 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 }
 
 void FindClose(FindHandle search) {
-  gListedFile = nullptr;
-  if (search->probesCache) gCacheProbe = {};
-  if (search->readsAhead) passReadAhead().stop();
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;
   search->inUse = false;
+}
+
+// ---- Reading ahead of a pass ---------------------------------------------------------------
+
+void beginReadAhead(FindHandle search) {
+  if (search->directory == nullptr) return;  // one entry at most: nothing to read ahead of
+  passReadAhead().followFolder(dirfd(search->directory), search->component);
+}
+
+void beginReadAhead(int count, const char* const* names) {
+  passReadAhead().followNames(count, names);
+}
+
+void advanceReadAhead(FindHandle search) {
+  passReadAhead().reached(search->listed, search->files);
+}
+
+void advanceReadAhead(int index) {
+  const auto passed = static_cast<std::uint32_t>(index) + 1;
+  passReadAhead().reached(passed, passed);
+}
+
+void endReadAhead() {
+  passReadAhead().endPass();
 }
 
 // ---- Start-up ----------------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #include "platform/posix/read_ahead.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "platform/posix/wildcards.h"
@@ -15,21 +15,30 @@
 namespace dovrin::platform {
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // As much as the examination reads; the cache takes the page around it.
 constexpr std::size_t kHeaderBytes = 32;
 // Enough for the system calls a worker makes; the stack is the system's, touched as used.
 constexpr std::size_t kWorkerStack = 256 * 1024;
-
-struct LinuxDirent {  // what getdents64 writes, entry after entry
-  ino64_t inode;
-  off64_t offset;
-  unsigned short length;
-  unsigned char type;
-  char name[];
-};
+// Entries the probe goes through at most to find its files: past a run of folders, hidden
+// files and names that do not match, the pass has little ahead of it to gain.
+constexpr std::uint32_t kProbeEntries = 4 * CacheProbe::kFiles;
 
 ReadAhead gPassReadAhead;
+
+// A sleep on a word until it moves on from `seen`, and the wake of every sleeper: the
+// system's own futex, which std::atomic's wait would reach through the C++ runtime.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void sleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+          nullptr, nullptr, 0);
+}
+
+void wakeSleepers(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
 
 bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
   pthread_attr_t attributes;
@@ -40,122 +49,200 @@ bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
   return started;
 }
 
+// Whether the pass would examine the listed entry: a file or a link (the open then looks at
+// what it leads to), not hidden, matching `pattern`. Folders, FIFOs, sockets and devices never.
+bool examinable(const dirent& entry, const char* pattern) {
+  const unsigned char type = entry.d_type;
+  return (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN) && entry.d_name[0] != '.' &&
+         std::strlen(entry.d_name) < kMaxFileName && matchesWildcards(pattern, entry.d_name);
+}
+
+// The listing of the open folder `folder`, on an open of its own, past its first `position`
+// entries; or null.
+DIR* openListing(int folder, std::uint32_t position) {
+  const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return nullptr;
+  DIR* listing = fdopendir(own);
+  if (listing == nullptr) {
+    close(own);
+    return nullptr;
+  }
+  for (std::uint32_t i = 0; i < position && readdir(listing) != nullptr; ++i) {
+  }
+  return listing;
+}
+
 }  // namespace
-
-ReadAheadMode readAheadMode() {
-  static const ReadAheadMode mode = [] {
-    const char* setting = std::getenv("DOVRIN_READ_AHEAD");
-    if (setting == nullptr) return ReadAheadMode::WhenCold;
-    if (std::strcmp(setting, "0") == 0) return ReadAheadMode::Never;
-    return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhenCold;
-  }();
-  return mode;
-}
-
-void probeCache(std::uint32_t reads) {
-  gCacheProbe = {readAheadMode() == ReadAheadMode::WhenCold ? reads : 0, 0};
-}
-
-bool cacheWasCold() {
-  const bool cold =
-      readAheadMode() == ReadAheadMode::Always ||
-      (readAheadMode() == ReadAheadMode::WhenCold && gCacheProbe.uncached >= ReadAhead::kColdReads);
-  gCacheProbe = {};
-  return cold;
-}
 
 ReadAhead& passReadAhead() {
   return gPassReadAhead;
 }
 
-void ReadAhead::reset() {
-  namesPassed_ = 0;
-  armedNames_ = nullptr;
-  armedCount_ = 0;
-  otherCount_ = 0;
-  folder_ = -1;
-  names_ = nullptr;
-  nameCount_ = 0;
-  listed_ = 0;
-  exhausted_ = false;
-  bufferLength_ = bufferAt_ = 0;
-  passed_.store(0);
-  wakeAt_.store(~0u);
-  stopping_.store(false);
+// ---- The cache probe ------------------------------------------------------------------------
+
+ssize_t CacheProbe::readCached(int file, void* buffer, std::size_t size) {
+  iovec whole{buffer, size};
+  return preadv2(file, &whole, 1, 0, RWF_NOWAIT);
 }
 
-bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t window) {
-  if (started_) return false;
+void CacheProbe::look(int at, const char* path) {
+  off_t size = 0;
+  const int file = openRegularFile(at, path, &size);
+  if (file < 0) return;
+  if (size < static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of it either
+    close(file);
+    return;
+  }
+  unsigned char header[kHeaderBytes];
+  ssize_t got;
+  do {
+    got = read_(file, header, sizeof header);
+  } while (got < 0 && errno == EINTR);
+  const bool uncached = got < 0 && errno == EAGAIN;
+  close(file);
+  ++looked_;
+  if (uncached) ++uncached_;
+}
+
+// ---- Following a pass -----------------------------------------------------------------------
+
+void ReadAhead::followFolder(int folder, const char* pattern) {
+  endPass();
   const std::size_t length = std::strlen(pattern);
-  if (length >= sizeof pattern_) return false;
-  // An open of its own: the loop's listing keeps its place, and the folder stays the one the
-  // loop lists whatever its path comes to name meanwhile.
-  const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return false;
-  reset();
-  folder_ = own;
+  if (mode_ == ReadAheadMode::Never || length >= sizeof pattern_) return;
   std::memcpy(pattern_, pattern, length + 1);
-  window_ = window;
-  started_ = startThread(&first_, workFirst, this);
-  if (!started_) close(own), folder_ = -1;
-  return started_;
+  followedFolder_ = folder;
+  following_ = Source::Folder;
 }
 
-bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t window) {
-  if (started_ || count <= 0) return false;
-  reset();
+void ReadAhead::followNames(int count, const char* const* names) {
+  endPass();
+  if (mode_ == ReadAheadMode::Never || count <= static_cast<int>(kStart)) return;
   names_ = names;
   nameCount_ = static_cast<std::uint32_t>(count);
-  window_ = window;
-  started_ = startThread(&first_, workFirst, this);
-  return started_;
+  following_ = Source::Names;
 }
 
-void ReadAhead::armNames(int count, const char* const* names) {
-  if (started_ || count <= static_cast<int>(kNamesStart)) return;
-  armedNames_ = names;
-  armedCount_ = count;
-  probeCache(kNamesStart);
-}
-
-// At the loop's kNamesStart-th name: the workers start there, if the reads so far were cold.
-void ReadAhead::startArmed() {
-  if (++namesPassed_ < kNamesStart) return;
-  const char* const* names = armedNames_;
-  const int count = armedCount_;
-  armedNames_ = nullptr;
-  if (cacheWasCold() && startNames(count, names, kWindow)) {
-    namesPassed_ = kNamesStart - 1;  // passName() counts this one
+// At the pass's kStart-th file: workers, if asked for or if the files just ahead of the pass
+// are not in the cache. The probe looks at those, which the pass is about to reach: the ones
+// behind it it has read itself.
+void ReadAhead::decide(std::uint32_t position) {
+  const Source source = following_;
+  following_ = Source::None;
+  if (started_) return;
+  const bool always = mode_ == ReadAheadMode::Always;
+  if (source == Source::Folder) {
+    DIR* listing = openListing(followedFolder_, position);
+    if (listing == nullptr) return;
+    if (!always && !coldListing(listing)) {
+      closedir(listing);
+      return;
+    }
+    listing_ = listing;
+    names_ = nullptr;
+    nameCount_ = 0;
+  } else if (!always && !coldNames(position)) {
+    return;
   }
+  listed_ = position;
+  window_ = kWindow;
+  start(kWorkers);
 }
 
-void ReadAhead::wake() {
-  wakeAt_.store(~0u, std::memory_order_relaxed);
-  epoch_.fetch_add(1);
-  epoch_.notify_all();
+bool ReadAhead::coldListing(DIR* listing) const {
+  CacheProbe probe(probeRead_);
+  const long mark = telldir(listing);
+  for (std::uint32_t seen = 0; seen < kProbeEntries && !probe.full(); ++seen) {
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    if (examinable(*entry, pattern_)) probe.look(dirfd(listing), entry->d_name);
+  }
+  seekdir(listing, mark);  // the workers begin where the probe did
+  return probe.cold();
 }
 
-void ReadAhead::stop() {
-  armedNames_ = nullptr;
-  if (!started_) return;
-  stopping_.store(true);
-  wake();
-  join();
+bool ReadAhead::coldNames(std::uint32_t position) const {
+  CacheProbe probe(probeRead_);
+  for (std::uint32_t i = position; i < nameCount_ && i - position < kProbeEntries && !probe.full();
+       ++i) {
+    probe.look(AT_FDCWD, names_[i]);
+  }
+  return probe.cold();
+}
+
+// ---- Workers --------------------------------------------------------------------------------
+
+bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t from,
+                            std::uint32_t window, int workers) {
+  const std::size_t length = std::strlen(pattern);
+  if (started_ || length >= sizeof pattern_) return false;
+  DIR* listing = openListing(folder, from);
+  if (listing == nullptr) return false;
+  std::memcpy(pattern_, pattern, length + 1);
+  listing_ = listing;
+  names_ = nullptr;
+  nameCount_ = 0;
+  listed_ = from;
+  window_ = window;
+  return start(workers);
+}
+
+bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t from,
+                           std::uint32_t window, int workers) {
+  if (started_ || count <= 0) return false;
+  listing_ = nullptr;
+  names_ = names;
+  nameCount_ = static_cast<std::uint32_t>(count);
+  listed_ = from;
+  window_ = window;
+  return start(workers);
+}
+
+// The first worker starts the others, so that the pass pays for one start only.
+bool ReadAhead::start(int workers) {
+  if (workers >= 1 && workers <= kWorkers) {
+    workerCount_ = workers;
+    otherCount_ = 0;
+    exhausted_ = false;
+    folderFd_ = listing_ != nullptr ? dirfd(listing_) : AT_FDCWD;
+    passed_.store(listed_);
+    wakeAt_.store(~0u);
+    stopping_.store(false);
+    running_.fetch_add(1);
+    started_ = startThread(&first_, workFirst, this);
+    if (started_) {
+      ++starts_;
+      return true;
+    }
+    running_.fetch_sub(1);
+  }
+  if (listing_ != nullptr) closedir(listing_);
+  listing_ = nullptr;
+  return false;
 }
 
 void ReadAhead::join() {
   if (!started_) return;
   pthread_join(first_, nullptr);
-  if (folder_ >= 0) close(folder_);
+  if (listing_ != nullptr) closedir(listing_);
+  listing_ = nullptr;
   started_ = false;
-  reset();
 }
 
-// The first worker starts the others, so that the loop pays for one start only, and joins them.
+void ReadAhead::wake() {
+  wakeAt_.store(~0u);
+  epoch_.fetch_add(1);
+  wakeSleepers(epoch_);
+}
+
 void* ReadAhead::workFirst(void* self) {
   auto& readAhead = *static_cast<ReadAhead*>(self);
-  while (readAhead.otherCount_ < kWorkers - 1 && !readAhead.stopping_.load() &&
-         startThread(&readAhead.others_[readAhead.otherCount_], work, self)) {
+  while (readAhead.otherCount_ < readAhead.workerCount_ - 1 && !readAhead.stopping_.load()) {
+    readAhead.running_.fetch_add(1);
+    if (!startThread(&readAhead.others_[readAhead.otherCount_], work, self)) {
+      readAhead.running_.fetch_sub(1);
+      break;
+    }
     ++readAhead.otherCount_;
   }
   work(self);
@@ -168,35 +255,47 @@ void* ReadAhead::work(void* self) {
   Item batch[kBatch];
   for (int count; (count = readAhead.take(batch)) > 0;) {
     for (int i = 0; i < count && !readAhead.stopping_.load(std::memory_order_relaxed); ++i) {
-      // What the loop has come past, it has read itself.
+      // What the pass has come past, it has read itself.
       if (batch[i].index < readAhead.passed_.load(std::memory_order_relaxed)) continue;
       readAhead.examine(batch[i]);
     }
   }
+  readAhead.running_.fetch_sub(1);
   return nullptr;
 }
 
 // The next entries for one worker, once the window has room for them; 0 at the end, or when
-// asked to stop. One worker at a time lists: the others wait their turn, not the loop.
+// asked to stop. One worker at a time takes: the others wait their turn, never the pass.
 int ReadAhead::take(Item* batch) {
-  std::lock_guard<std::mutex> hold(listing_);
+  pthread_mutex_lock(&taking_);
+  const int count = takeHeld(batch);
+  pthread_mutex_unlock(&taking_);
+  return count;
+}
+
+int ReadAhead::takeHeld(Item* batch) {
   for (;;) {
-    if (stopping_.load() || exhausted_) return 0;
+    // The epoch first: whatever ends the sleep below moves it on after doing so, so the
+    // checks that follow see a stop or a move of the pass made before this load, and the
+    // sleep ends at once for one made after it.
     const std::uint32_t epoch = epoch_.load();
-    const std::uint32_t passed = passed_.load(std::memory_order_relaxed);
+    if (stopping_.load() || exhausted_) return 0;
+    at(SchedulePoint::StopChecked, epoch);
+    const std::uint32_t passed = passed_.load();
     if (listed_ < passed || listed_ - passed < window_) break;
-    // Full: sleep until the loop has taken half of it.
-    wakeAt_.store(listed_ - window_ / 2, std::memory_order_relaxed);
-    if (passed_.load() >= listed_ - window_ / 2) continue;
-    epoch_.wait(epoch);
+    // Full: sleep until the pass has taken half of it.
+    const std::uint32_t wakeAt = listed_ - window_ / 2;
+    wakeAt_.store(wakeAt);
+    if (passed_.load() >= wakeAt) continue;
+    at(SchedulePoint::Sleeping, epoch);
+    sleepWhile(epoch_, epoch);
   }
-  if (names_ == nullptr) return takeListed(batch);
+  if (listing_ != nullptr) return takeListed(batch);
   int count = 0;
   const std::uint32_t passed = passed_.load(std::memory_order_relaxed);
-  if (listed_ < passed) listed_ = passed;  // behind the loop: what it passed needs nothing
+  if (listed_ < passed) listed_ = passed;  // behind the pass: what it passed needs nothing
   for (; count < kBatch && listed_ < nameCount_; ++count, ++listed_) {
     batch[count].index = listed_;
-    batch[count].type = DT_UNKNOWN;
     batch[count].path = names_[listed_];
   }
   if (listed_ == nameCount_) exhausted_ = true;
@@ -206,79 +305,34 @@ int ReadAhead::take(Item* batch) {
 int ReadAhead::takeListed(Item* batch) {
   int count = 0;
   while (count < kBatch) {
-    if (bufferAt_ == bufferLength_) {
-      const ssize_t got = getdents64(folder_, buffer_, sizeof buffer_);
-      if (got <= 0) {
-        exhausted_ = true;
-        break;
-      }
-      bufferLength_ = static_cast<int>(got);
-      bufferAt_ = 0;
+    const dirent* entry = readdir(listing_);
+    if (entry == nullptr) {
+      exhausted_ = true;
+      break;
     }
-    const auto* entry = reinterpret_cast<const LinuxDirent*>(buffer_ + bufferAt_);
-    bufferAt_ += entry->length;
     const std::uint32_t index = listed_++;
-    // What the loop would open: files and links (the loop, and here examine(), then look at
-    // what a link leads to), not hidden, matching. Folders, FIFOs, sockets and devices never.
-    const unsigned char type = entry->type;
-    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
-    if (entry->name[0] == '.' || !matchesWildcards(pattern_, entry->name)) continue;
-    if (index < passed_.load(std::memory_order_relaxed)) continue;
-    const std::size_t length = std::strlen(entry->name);
-    if (length >= kMaxFileName) continue;
-    Item& item = batch[count++];
+    Item& item = batch[count];
+    if (!examinable(*entry, pattern_) || index < passed_.load(std::memory_order_relaxed)) {
+      continue;
+    }
     item.index = index;
-    item.type = type;
-    std::memcpy(item.name, entry->name, length + 1);
+    std::memcpy(item.name, entry->d_name, std::strlen(entry->d_name) + 1);
     item.path = item.name;
+    ++count;
   }
   return count;
 }
 
-// Only a regular file is opened, by the rules OpenFile follows: one the listing typed as such
-// without following a link, a link only after a look at what it leads to, anything else only
-// after a look at what it is.
 void ReadAhead::examine(const Item& item) const {
-  const int at = folder_ >= 0 ? folder_ : AT_FDCWD;
-  int flags = kOpenFlags | O_NOFOLLOW;
-  if (item.type != DT_REG) {
-    struct stat status;
-    if (item.type == DT_LNK) {
-      if (fstatat(at, item.path, &status, 0) != 0) return;
-      flags = kOpenFlags;
-    } else {
-      if (fstatat(at, item.path, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-      if (S_ISLNK(status.st_mode)) {
-        if (fstatat(at, item.path, &status, 0) != 0) return;
-        flags = kOpenFlags;
-      }
-    }
-    if (!S_ISREG(status.st_mode)) return;
-  }
-  const int file = openat(at, item.path, flags);
+  off_t size = 0;
+  const int file = openRegularFile(folderFd_, item.path, &size);
   if (file < 0) return;
   unsigned char header[kHeaderBytes];
-  while (pread(file, header, sizeof header, 0) < 0 && errno == EINTR) {
+  if (size >= static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of a shorter one
+    while (pread(file, header, sizeof header, 0) < 0 && errno == EINTR) {
+    }
   }
   close(file);
-}
-
-NamesReadAhead::NamesReadAhead(int count, const char* const* names) {
-  if (count < static_cast<int>(ReadAhead::kNamesStart)) return;
-  switch (readAheadMode()) {
-    case ReadAheadMode::Always:
-      gPassReadAhead.startNames(count, names, ReadAhead::kWindow);
-      break;
-    case ReadAheadMode::WhenCold:
-      gPassReadAhead.armNames(count, names);
-      break;
-    case ReadAheadMode::Never:
-      break;
-  }
-}
-
-NamesReadAhead::~NamesReadAhead() {
-  gPassReadAhead.stop();
 }
 
 }  // namespace dovrin::platform

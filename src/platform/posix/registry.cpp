@@ -11,11 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/bounded_text.h"
+#include "platform/posix/registry.h"
+
 #include "platform/platform.h"
-#include "platform/posix/xdg.h"
+#include "platform/posix/files.h"
 
 namespace dovrin::platform {
+
+bool configHome(BoundedText& path) {
+  const char* configured = std::getenv("XDG_CONFIG_HOME");
+  if (configured != nullptr && configured[0] == '/') {  // a relative one is to be ignored
+    path.append(configured);
+    return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return false;
+  path.append(home).append("/.config");
+  return true;
+}
+
 namespace {
 
 constexpr long kErrorAccessDenied = 5;
@@ -117,17 +131,6 @@ bool writtenFile(char* path) {
   return false;
 }
 
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t, HKey* result) {
@@ -153,8 +156,7 @@ long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
     *at = kept;
     if (kept == '\0') break;
   }
-  struct stat status;
-  if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) return kErrorAccessDenied;
+  if (!isFolder(folder)) return kErrorAccessDenied;
   return openSlot(folder, result);
 }
 
@@ -163,14 +165,14 @@ long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned 
   const KeySlot* slot = slotOf(key);
   char path[kFullPathSize];
   if (slot == nullptr || !valuePath(*slot, name, path)) return kErrorFileNotFound;
-  // Through links; what is not a regular file at their end is never opened, since opening a
-  // device can itself act.
+  // Through links; what is not a regular file at their end is never opened.
+  const int fd = openRegularFile(AT_FDCWD, path);
+  if (fd < 0) {
+    struct stat status;
+    return stat(path, &status) != 0 ? errorOf(errno) : kErrorAccessDenied;
+  }
   struct stat status;
-  if (stat(path, &status) != 0) return errorOf(errno);
-  if (!S_ISREG(status.st_mode)) return kErrorAccessDenied;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errorOf(errno);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(fd, &status) != 0) {
     close(fd);
     return kErrorAccessDenied;
   }
@@ -221,7 +223,7 @@ long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsign
                      : size;
   const int fd = mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) return errorOf(errno);
-  const bool written = writeAll(fd, data, textLength) && fsync(fd) == 0;
+  const bool written = writeAll(fd, data, textLength) == 0 && fsync(fd) == 0;
   if (close(fd) != 0 || !written || rename(temporary, path) != 0) {
     unlink(temporary);
     return kErrorAccessDenied;

@@ -1,9 +1,12 @@
-// The seam over the 8-bit Win32 calls: each operation forwards to its namesake.
+// The seam over the 8-bit Win32 calls: each operation forwards to its namesake, but where the
+// 8-bit call would give a name the code page spells only by best fit or not at all. There the
+// UTF-16 call stands in, and a name without an exact spelling is no name (exact_spelling.h).
 #include <windows.h>
 
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/exact_spelling.h"
 
 namespace dovrin::platform {
 
@@ -44,10 +47,33 @@ int MoveFileA(const char* existingName, const char* newName) {
   return ::MoveFileA(existingName, newName);
 }
 
+// Formed in UTF-16: a relative name takes the current directory's name, which the 8-bit call
+// would spell by best fit, and the ".." of "x＼..＼.." then leads out of it.
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
   *filePart = nullptr;
-  return ::GetFullPathNameA(name, size, buffer, filePart);
+  WCHAR wideName[MAX_PATH];  // the 8-bit call's own limit
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, MAX_PATH) == 0) return 0;
+  WCHAR wide[kFullPathSize];
+  WCHAR* wideFilePart = nullptr;
+  const DWORD length = ::GetFullPathNameW(wideName, kFullPathSize, wide, &wideFilePart);
+  if (length == 0) return 0;
+  if (length >= kFullPathSize) return length > size ? length : size;
+
+  // The folder and the file part apart, to know where the file part begins in bytes.
+  char spelled[3 * kFullPathSize];  // a UTF-16 unit takes up to three bytes of UTF-8
+  const int folderUnits = static_cast<int>((wideFilePart ? wideFilePart : wide + length) - wide);
+  const int folderBytes = spellExactly(wide, folderUnits, spelled, sizeof spelled);
+  if (folderBytes < 0) return 0;
+  const int fileBytes = spellExactly(wide + folderUnits, static_cast<int>(length) - folderUnits,
+                                     spelled + folderBytes, sizeof spelled - folderBytes);
+  if (fileBytes < 0) return 0;
+  const auto total = static_cast<std::uint32_t>(folderBytes + fileBytes);
+  if (total >= size) return total + 1;  // the size it needs, as the 8-bit call says it
+  std::memcpy(buffer, spelled, total);
+  buffer[total] = '\0';
+  if (wideFilePart != nullptr) *filePart = buffer + folderBytes;
+  return total;
 }
 
 int SetCurrentDirectoryA(const char* path) {
@@ -60,26 +86,31 @@ std::uint32_t GetFileAttributesA(const char* path) {
   return ::GetFileAttributesA(path);
 }
 
+// The listing in UTF-16: the 8-bit one gives a stored name by its best fit, which may be another
+// entry's name or 8.3 alias (a visible "ｓｅｃｒｅｔ.txt" read as a hidden "secret.txt"), or a
+// wildcard.
 namespace {
 
-void copyEntry(const WIN32_FIND_DATAA& found, FindData* entry) {
+void copyEntry(const WIN32_FIND_DATAW& found, FindData* entry) {
   entry->dwFileAttributes = found.dwFileAttributes;
-  std::memcpy(entry->cFileName, found.cFileName, sizeof entry->cFileName);
+  spellExactly(found.cFileName, entry->cFileName, sizeof entry->cFileName);
 }
 
 }  // namespace
 
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  WCHAR widePattern[MAX_PATH];  // the 8-bit call's own limit
+  if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return nullptr;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(widePattern, &found);
   if (search == INVALID_HANDLE_VALUE) return nullptr;
   copyEntry(found, entry);
   return reinterpret_cast<FindHandle>(search);
 }
 
 int FindNextFileA(FindHandle search, FindData* entry) {
-  WIN32_FIND_DATAA found;
-  if (!::FindNextFileA(reinterpret_cast<HANDLE>(search), &found)) return 0;
+  WIN32_FIND_DATAW found;
+  if (!::FindNextFileW(reinterpret_cast<HANDLE>(search), &found)) return 0;
   copyEntry(found, entry);
   return 1;
 }
@@ -87,6 +118,14 @@ int FindNextFileA(FindHandle search, FindData* entry) {
 void FindClose(FindHandle search) {
   ::FindClose(reinterpret_cast<HANDLE>(search));
 }
+
+// ---- Reading ahead of a pass: nothing to do -------------------------------------------------
+
+void beginReadAhead(FindHandle) {}
+void beginReadAhead(int, const char* const*) {}
+void advanceReadAhead(FindHandle) {}
+void advanceReadAhead(int) {}
+void endReadAhead() {}
 
 // ---- Registry ------------------------------------------------------------------------------
 

@@ -4,23 +4,35 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/read_ahead.h"
-#include "platform/posix/rename_report.h"
-#include "platform/posix/shell_quote.h"
 #include "programs/posix/options.h"
+#include "programs/posix/output.h"
+#include "programs/posix/rename_report.h"
+#include "programs/posix/shell_quote.h"
 #include "runs/runs.h"
 #include "version.h"
 
 namespace {
 
-using dovrin::platform::writeText;
+using dovrin::writeText;
+
+// DOVRIN_READ_AHEAD=0 turns the read-ahead off, =1 has it start whatever the cache holds: for
+// comparing runs with and without it.
+dovrin::platform::ReadAheadMode readAheadMode() {
+  using dovrin::platform::ReadAheadMode;
+  const char* setting = std::getenv("DOVRIN_READ_AHEAD");
+  if (setting == nullptr) return ReadAheadMode::WhenCold;
+  if (std::strcmp(setting, "0") == 0) return ReadAheadMode::Never;
+  return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhenCold;
+}
 
 // 1 when some of what was meant for standard output could not be written, as coreutils tells.
 int finish() {
-  const int error = dovrin::platform::outputError();
+  const int error = dovrin::outputError();
   if (error == 0) return 0;
   writeText(STDERR_FILENO, "dovrin: write error: ");
   writeText(STDERR_FILENO, std::strerror(error));
@@ -49,7 +61,7 @@ int main(int argc, char** argv) {
       writeText(STDOUT_FILENO, "\n");
       return finish();
     case Action::Misuse: {
-      char line[dovrin::platform::quotedSize(dovrin::platform::kMaxPath) + 128];
+      char line[dovrin::quotedSize(dovrin::platform::kMaxPath) + 128];
       dovrin::describeMisuse(options, line, sizeof line);
       writeText(STDERR_FILENO, line);
       return 2;
@@ -58,16 +70,16 @@ int main(int argc, char** argv) {
       break;
   }
 
-  using dovrin::platform::RenameReport;
-  dovrin::platform::setRenameReport(options.noAct     ? RenameReport::WithoutRenaming
-                                    : options.verbose ? RenameReport::Renames
-                                                      : RenameReport::Silent);
+  using dovrin::RenameReport;
+  dovrin::reportRenames(options.noAct     ? RenameReport::WithoutRenaming
+                        : options.verbose ? RenameReport::Renames
+                                          : RenameReport::Silent);
+  dovrin::platform::passReadAhead().setMode(readAheadMode());
   if (options.folder != nullptr) {
     dovrin::runFolder(options.folder);
   } else if (options.fileCount == 0) {
     dovrin::runInteractive(!options.noAct);  // a run that acts on nothing stores nothing
   } else {
-    const dovrin::platform::NamesReadAhead readAhead(options.fileCount, argv + 1);
     dovrin::runArguments(options.fileCount, argv + 1);
   }
   return finish();

@@ -4,7 +4,7 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
-#include "platform/posix/shell_quote.h"
+#include "programs/posix/shell_quote.h"
 
 namespace dovrin {
 namespace {
@@ -106,10 +106,10 @@ Options parseOptions(int argc, char** argv) {
 void describeMisuse(const Options& options, char* line, std::size_t size) {
   // The culprit quoted, so that the message stays one line whatever the argument holds; one
   // too long to quote here is left unnamed.
-  char quoted[platform::quotedSize(platform::kMaxPath)];
+  char quoted[quotedSize(platform::kMaxPath)];
   const char* culprit = "";
   if (options.culprit != nullptr && std::strlen(options.culprit) < platform::kMaxPath) {
-    platform::quoteForShell(options.culprit, quoted);
+    quoteForShell(options.culprit, quoted);
     culprit = quoted;
   }
   BoundedText text(line, size);

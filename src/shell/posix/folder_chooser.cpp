@@ -20,9 +20,9 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
-#include "platform/posix/rename_report.h"  // writeText
-#include "platform/posix/xdg.h"
+#include "platform/posix/files.h"
 #include "shell/folder_chooser.h"
+#include "shell/posix/xdg.h"
 
 namespace dovrin {
 
@@ -30,18 +30,13 @@ const char kChooserTitle[] = "拡張子を修正するファイルのあるデ�
 
 namespace {
 
-bool isFolder(const char* path) {
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // `path` made absolute and given a trailing '/', into `result` (kChosenFolderSize bytes), if
 // it names a folder.
 bool takeFolder(const char* path, char* result) {
   char full[platform::kFullPathSize];
   char* filePart = nullptr;
   const std::uint32_t length = platform::GetFullPathNameA(path, sizeof full, full, &filePart);
-  if (length == 0 || length >= sizeof full || !isFolder(full)) return false;
+  if (length == 0 || length >= sizeof full || !platform::isFolder(full)) return false;
   return BoundedText(result, kChosenFolderSize).append(full).endWith('/').fits();
 }
 
@@ -200,12 +195,13 @@ void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, c
 
 // ---- Terminal -------------------------------------------------------------------------------
 
+// Standard error has nowhere to tell of a write that fails.
 void say(const char* text, std::size_t length) {
-  platform::writeText(STDERR_FILENO, text, length);
+  platform::writeAll(STDERR_FILENO, text, length);
 }
 
 void say(const char* text) {
-  platform::writeText(STDERR_FILENO, text);
+  say(text, std::strlen(text));
 }
 
 // UTF-8 `text` (the title, as the source spells it) in the charset of the locale, as a
@@ -306,9 +302,9 @@ void chooseOnTerminal(const char* title, const char* initialPath, char* result) 
 void defaultFolder(char* buffer, std::size_t size) {
   char download[platform::kFullPathSize];
   const char* home = std::getenv("HOME");
-  const char* folder = platform::downloadFolder(download, sizeof download) ? download
-                       : home != nullptr && home[0] == '/'                 ? home
-                                                                           : "/";
+  const char* folder = downloadFolder(download, sizeof download) ? download
+                       : home != nullptr && home[0] == '/'       ? home
+                                                                 : "/";
   if (!BoundedText(buffer, size).append(folder).endWith('/').fits()) {
     BoundedText(buffer, size).append('/');
   }

@@ -1,7 +1,10 @@
 // The folder chooser on Windows: the shell's folder-browse dialog.
 #include "shell/win32/item_list.h"
 
+#include <cstring>
+
 #include "base/bounded_text.h"
+#include "platform/win32/exact_spelling.h"
 #include "shell/folder_chooser.h"
 
 namespace dovrin {
@@ -46,6 +49,19 @@ int CALLBACK onChooserEvent(HWND dialog, UINT event, LPARAM, LPARAM data) {
   return 0;
 }
 
+namespace {
+
+// Whether `path`, the 8-bit path of the chosen folder, is its own. The shell spells a folder
+// named "x＼..＼.." by best fit as x\..\.., two folders up from it.
+bool spellsTheChoice(LPCITEMIDLIST chosen, const char* path) {
+  WCHAR wide[MAX_PATH];
+  char spelled[platform::kMaxPath];
+  return SHGetPathFromIDListW(chosen, wide) &&
+         platform::spellExactly(wide, spelled, sizeof spelled) && std::strcmp(spelled, path) == 0;
+}
+
+}  // namespace
+
 const char* chooseFolder(void* owner, const char* title, const char* initialPath, char* result) {
   result[0] = '\0';
   // The initial path while the dialog runs, the chosen one after it.
@@ -63,9 +79,10 @@ const char* chooseFolder(void* owner, const char* title, const char* initialPath
   info.iImage = 0;
   const LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
 
-  // A choice that yields no path ends the run as a cancel does. The separator test is on the
-  // last byte, not the last character: a trailing 0x83 0x5C already ends in one.
+  // A choice that yields no path of its own ends the run as a cancel does. The separator test
+  // is on the last byte, not the last character: a trailing 0x83 0x5C already ends in one.
   if (chosen != nullptr && SHGetPathFromIDListA(chosen, working) && working[0] != '\0' &&
+      spellsTheChoice(chosen, working) &&
       !BoundedText(result, kChosenFolderSize).append(working).endWith('\\').fits()) {
     result[0] = '\0';
   }

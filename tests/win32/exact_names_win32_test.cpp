@@ -1,0 +1,240 @@
+// Names that the active code page spells only by best fit or not at all reach the program as
+// no name: an empty listed name, a full path that fails, a blanked token of the command tail.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/exact_spelling.h"
+#include "programs/win32/exact_tail.h"
+#include "runs/runs.h"
+#include "support/test_support.h"
+
+namespace dovrin {
+namespace {
+
+// Which of the two code pages the tests run under spell a name exactly.
+struct Spelling {
+  const wchar_t* name;
+  bool in1252;
+  bool in932;
+};
+
+constexpr Spelling kSpellings[] = {
+    {L"plain.txt", true, true},
+    {L"caf\u00e9.txt", true, false},                             // é: best fit e under 932
+    {L"\u00a5.txt", true, false},                                // ¥: best fit '\' under 932
+    {L"\u8868.txt", false, true},                                // 表
+    {L"\uff53\uff45\uff43\uff52\uff45\uff54.txt", false, true},  // full-width "secret"
+    {L"x\uff3c..\uff3cy", false, true},                          // full-width backslashes
+    {L"\u0444\u0430\u0439\u043b.txt", false, true},              // Cyrillic
+    {L"\u014caaaa.txt", false, false},                           // Ō: best fit O under 1252
+    {L"\U0001F600.txt", false, false},                           // an emoji, "??" in both
+};
+
+bool spelledHere(const Spelling& s) {
+  return GetACP() == 932 ? s.in932 : s.in1252;
+}
+
+// What the code page makes of the name; for a name it spells exactly, that is its spelling.
+std::string ansi(const std::wstring& text) {
+  char bytes[MAX_PATH * 2] = "";
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr);
+  return bytes;
+}
+
+// Each code page by its number, whichever is active.
+TEST(SpellExactly, GivesTheBytesOfCharactersTheCodePageHasAndNothingForTheRest) {
+  const struct {
+    UINT codePage;
+    std::wstring text;
+    const char* bytes;  // null: no exact spelling
+  } cases[] = {
+      {1252, L"plain.txt", "plain.txt"},
+      {1252, L"caf\u00e9 \u00a5", "caf\xe9 \xa5"},
+      {1252, L"x\uff3cy", nullptr},    // best fit: a backslash
+      {1252, L"\uff02", nullptr},      // best fit: a quote
+      {1252, L"\u014csaka", nullptr},  // best fit: O
+      {1252, L"\u3000", nullptr},      // best fit: a blank
+      {1252, L"\u0444", nullptr},      // none: '?'
+      {932, L"\u8868\u30bd", "\x95\x5c\x83\x5c"},
+      {932, L"x\uff3cy\uff02", "x\x81\x5fy\xfa\x57"},
+      {932, L"\u00a5", nullptr},  // best fit: a backslash
+      {932, L"\u00e4", nullptr},  // best fit: a
+      {932, L"\u00ac", nullptr},  // best fit: the full-width not sign
+      {932, L"\U0001F600", nullptr},
+      {CP_UTF8, L"\u00e9\U0001F600", "\xc3\xa9\xf0\x9f\x98\x80"},
+      {CP_UTF8,
+       L"a\xd800"
+       L"b",
+       nullptr},  // an unpaired surrogate
+      {CP_UTF8, L"\xdc00", nullptr},
+      {1252, L"", ""},
+  };
+  for (const auto& c : cases) {
+    char bytes[32];
+    const int length = platform::spellExactly(c.codePage, c.text.data(),
+                                              static_cast<int>(c.text.size()), bytes, sizeof bytes);
+    if (c.bytes == nullptr) {
+      EXPECT_EQ(length, -1) << c.codePage << " " << c.text.size();
+    } else {
+      EXPECT_EQ(std::string(bytes, length > 0 ? length : 0), c.bytes) << c.codePage;
+    }
+  }
+}
+
+TEST(SpellExactly, ASpellingThatDoesNotFitIsNone) {
+  char bytes[8] = "garbage";
+  EXPECT_EQ(platform::spellExactly(1252, L"abc", 3, bytes, 2), -1);
+  EXPECT_FALSE(platform::spellExactly(L"abc", bytes, 3));
+  EXPECT_STREQ(bytes, "");
+  EXPECT_TRUE(platform::spellExactly(L"abc", bytes, 4));
+  EXPECT_STREQ(bytes, "abc");
+}
+
+class ExactNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    const UINT page = GetACP();
+    ASSERT_TRUE(page == 1252 || page == 932) << page;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ExactNames, AListedNameTheCodePageCannotSpellIsEmpty) {
+  std::multimap<std::string, DWORD> expected;
+  for (const Spelling& s : kSpellings) {
+    test::writeFile(dir_.path() / s.name, "x");
+    expected.emplace(spelledHere(s) ? ansi(s.name) : "", FILE_ATTRIBUTE_ARCHIVE);
+  }
+  std::multimap<std::string, DWORD> listed;
+  platform::FindData entry;
+  const platform::FindHandle search =
+      platform::FindFirstFileA((dir_.path().string() + "\\*.*").c_str(), &entry);
+  ASSERT_NE(search, nullptr);
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // "." and ".."
+    listed.emplace(entry.cFileName, entry.dwFileAttributes);
+  } while (platform::FindNextFileA(search, &entry) != 0);
+  platform::FindClose(search);
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(ExactNames, AWildcardWhoseMatchTheCodePageCannotSpellGivesNoName) {
+  test::writeFile(dir_.path() / L"\u014csaka.txt", "x");
+  test::writeFile(dir_.path() / L"\U0001F600.txt", "x");
+  for (const char* pattern : {"?saka.txt", "??.txt"}) {
+    platform::FindData entry;
+    const platform::FindHandle search =
+        platform::FindFirstFileA((dir_.path().string() + "\\" + pattern).c_str(), &entry);
+    ASSERT_NE(search, nullptr) << pattern;
+    EXPECT_STREQ(entry.cFileName, "") << pattern;
+    platform::FindClose(search);
+  }
+}
+
+// A relative name in such a folder: the 8-bit full path would carry the folder's best fit,
+// whose backslashes and dots lead elsewhere.
+TEST_F(ExactNames, AFullPathInAFolderTheCodePageCannotSpellFails) {
+  wchar_t saved[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  for (const Spelling& s : kSpellings) {
+    const test::fs::path folder = dir_.path() / s.name;
+    ASSERT_TRUE(test::fs::create_directory(folder));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    char full[platform::kFullPathSize] = "";
+    char* filePart = nullptr;
+    const std::uint32_t length = platform::GetFullPathNameA("f.txt", sizeof full, full, &filePart);
+    SetCurrentDirectoryW(saved);
+    if (spelledHere(s)) {
+      const std::string wanted = ansi(folder.wstring() + L"\\f.txt");
+      EXPECT_EQ(std::string(full), wanted) << ansi(s.name);
+      EXPECT_EQ(length, wanted.size()) << ansi(s.name);
+      EXPECT_STREQ(filePart, "f.txt") << ansi(s.name);
+    } else {
+      EXPECT_EQ(length, 0u) << ansi(s.name);
+    }
+  }
+}
+
+// The tokens the core splits the tail into, the empty ones left out.
+std::vector<std::string> tokensOf(const char* tail) {
+  std::vector<std::string> tokens;
+  char token[platform::kFullPathSize];
+  for (const char* cursor = tail; (cursor = nextToken(cursor, token, sizeof token));) {
+    if (token[0] != '\0') tokens.push_back(token);
+  }
+  return tokens;
+}
+
+struct Tail {
+  const wchar_t* line;
+  std::vector<std::wstring> in1252, in932;  // the tokens left
+};
+
+const Tail kTails[] = {
+    {L"\"C:\\p\\dovrin.exe\" C:\\dl\\a.txt", {L"C:\\dl\\a.txt"}, {L"C:\\dl\\a.txt"}},
+    // A traversal by best fit.
+    {L"dovrin.exe \"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat\"",
+     {},
+     {L"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat"}},
+    {L"dovrin.exe C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat",
+     {L"C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat"},
+     {}},
+    // Full-width quotes would split the name into three, one a path elsewhere.
+    {L"dovrin.exe \"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt\" C:\\dl\\b.txt",
+     {L"C:\\dl\\b.txt"},
+     {L"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt", L"C:\\dl\\b.txt"}},
+    // An ideographic space, a blank by best fit under 1252.
+    {L"dovrin.exe C:\\dl\\a\u3000b.txt c.txt", {L"c.txt"}, {L"C:\\dl\\a\u3000b.txt", L"c.txt"}},
+    // Question marks that would be wildcards.
+    {L"dovrin.exe \u0444\u0430\u0439\u043b.txt \u014csaka.txt \U0001F600.txt a\xd800.txt ok.txt",
+     {L"ok.txt"},
+     {L"\u0444\u0430\u0439\u043b.txt", L"ok.txt"}},
+    // What follows a blanked token splits as before: glued to its closing quote, behind a
+    // line feed, and a quote inside an unquoted token.
+    {L"dovrin.exe \"\u014c x\"glued.txt \u014c\nnext.txt a\u014c\"b c\" d",
+     {L"glued.txt", L"next.txt", L"c\"", L"d"},
+     {L"glued.txt", L"next.txt", L"c\"", L"d"}},
+    // Between an unquoted token and one glued to its closing quote, which stay two.
+    {L"dovrin.exe a.txt \"\u014c\"b.txt", {L"a.txt", L"b.txt"}, {L"a.txt", L"b.txt"}},
+    // The program's own name, which the code page may not spell either.
+    {L"\"C:\\\U0001F600\\dovrin.exe\" ok.txt", {L"ok.txt"}, {L"ok.txt"}},
+    {L"C:\\\U0001F600\\dovrin.exe ok.txt", {L"ok.txt"}, {L"ok.txt"}},
+};
+
+TEST_F(ExactNames, ATokenTheCodePageCannotSpellNamesNoFileAndTheRestSplitAsBefore) {
+  auto line = std::make_unique<SpelledLine>();
+  for (const Tail& t : kTails) {
+    const char* tail = exactCommandTail(t.line, platform::nameRules(), *line);
+    std::vector<std::string> wanted;
+    for (const std::wstring& token : GetACP() == 932 ? t.in932 : t.in1252) {
+      wanted.push_back(ansi(token));
+    }
+    EXPECT_EQ(tokensOf(tail), wanted) << ansi(t.line);
+    EXPECT_NE(tail[0], '\0') << ansi(t.line);  // a command-line run, never the dialog
+  }
+}
+
+TEST_F(ExactNames, AnEmptyTailStaysEmptyForTheDialog) {
+  auto line = std::make_unique<SpelledLine>();
+  for (const wchar_t* bare :
+       {L"dovrin.exe", L"\"C:\\\u014c\\dovrin.exe\"  \t", L"\"\U0001F600\""}) {
+    EXPECT_STREQ(exactCommandTail(bare, platform::nameRules(), *line), "") << ansi(bare);
+  }
+}
+
+TEST_F(ExactNames, ALineLongerThanTheRoomNamesNoFile) {
+  auto line = std::make_unique<SpelledLine>();
+  const std::wstring tooLong = L"dovrin.exe a.txt " + std::wstring(kSpelledLineSize, L'a');
+  const char* tail = exactCommandTail(tooLong.c_str(), platform::nameRules(), *line);
+  EXPECT_NE(tail[0], '\0');
+  EXPECT_TRUE(tokensOf(tail).empty());
+}
+
+}  // namespace
+}  // namespace dovrin

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks what the Windows program is made of: a small 32-bit GUI executable that imports only
-# from DLLs every Windows has, and carries one resource, the Japanese icon group 101.
-# Usage: program_headers.sh dovrin.exe dovrin.ico
+# from DLLs every Windows has, and carries the Japanese icon group 101 and, given one, the
+# manifest, also marked Japanese, byte for byte; without one it carries no manifest.
+# Usage: program_headers.sh dovrin.exe dovrin.ico [dovrin.manifest]
 set -u
-exe=$1 ico=$2
+exe=$1 ico=$2 manifest=${3:-}
 objdump=i686-w64-mingw32-objdump
 source "$(dirname "$(realpath "$0")")/../e2e/files.sh"
 
@@ -23,11 +24,31 @@ done
 check "imports from kernel32.dll" grep -q 'kernel32.dll' <<<"$dlls"
 
 # The resource tree: types, then names, then languages, each level one step deeper.
-tree=$(sed -n '/The .rsrc Resource Directory section/,/^$/p' <<<"$headers" |
-       grep -oP '^[0-9a-f]+\s+\KEntry: ID: 0x[0-9a-f]+' | grep -oP '0x[0-9a-f]+' | tr '\n' ' ')
-# RT_ICON (3) holding icon 1 in Japanese, RT_GROUP_ICON (14) holding group 101 in Japanese.
-check "resources: icon 1 and group 101, Japanese, nothing else ($tree)" \
-  test "$tree" == "0x000003 0x000001 0x000411 0x00000e 0x000065 0x000411 "
+resources=$(sed -n '/The .rsrc Resource Directory section/,/^$/p' <<<"$headers")
+tree=$(grep -oP '^[0-9a-f]+\s+\KEntry: ID: 0x[0-9a-f]+' <<<"$resources" | grep -oP '0x[0-9a-f]+' |
+       tr '\n' ' ')
+# RT_ICON (3) holding icon 1 in Japanese, RT_GROUP_ICON (14) holding group 101 in Japanese,
+# and RT_MANIFEST (24) holding the process's manifest, 1, in Japanese.
+icons="0x000003 0x000001 0x000411 0x00000e 0x000065 0x000411 "
+if [ -n "$manifest" ]; then
+  check "resources: icon 1, group 101 and manifest 1, Japanese, nothing else ($tree)" \
+    test "$tree" == "${icons}0x000018 0x000001 0x000411 "
+  # The third leaf is the manifest's: its address in the image, made an offset in the file.
+  leaf=$(grep -oP 'Leaf: Addr: \K0x[0-9a-f]+, Size: 0x[0-9a-f]+' <<<"$resources" | sed -n 3p)
+  address=${leaf%%,*} length=${leaf##* }
+  base=$(grep -oP '^ImageBase\s+\K[0-9a-f]+' <<<"$headers")
+  read -r _ _ size vma _ offset _ < <("$objdump" -h "$exe" | grep -E '^ +[0-9]+ \.rsrc ')
+  start=$((address + 0x$base - 0x$vma + 0x$offset))
+  check "the manifest resource is dovrin.manifest, byte for byte" \
+    cmp -s <(tail -c +$((start + 1)) "$exe" | head -c $((length))) "$manifest"
+  check "the manifest makes UTF-8 the code page" grep -qF \
+    '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+    "$manifest"
+  check "the manifest declares Windows 10" \
+    grep -qF '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$manifest"
+else
+  check "resources: icon 1 and group 101, Japanese, nothing else ($tree)" test "$tree" == "$icons"
+fi
 
 # The icon file: one image, 32 by 32, 16 colours, 4 bits a pixel.
 entry=$(od -An -tu1 -j0 -N14 "$ico" | tr -s ' ' | sed 's/^ //')

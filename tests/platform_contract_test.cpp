@@ -113,7 +113,7 @@ class FindFirstFileContract : public testing::Test {
  protected:
   void SetUp() override {
     for (const std::string& name : kNames) test::writeFile(dir_.path() / name, "x");
-    if (!wide_.empty()) test::writeFile(dir_.path() / (wide_ + ".txt"), "x");
+    if (!wide_.empty()) test::writeFile(test::pathIn(dir_.path(), wide_ + ".txt"), "x");
   }
   void TearDown() override { std::setlocale(LC_CTYPE, savedLocale_.c_str()); }
 

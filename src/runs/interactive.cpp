@@ -22,7 +22,7 @@ void runInteractive(bool rememberChoice) {
   store.readString("", kLastFolder, stored, defaultText);
 
   char chosen[kChosenFolderSize];
-  chooseFolder(nullptr, kChooserTitle, stored, chosen);
+  chooseFolder(nullptr, chooserTitle(), stored, chosen);
   if (chosen[0] == '\0') return;  // cancelled: nothing stored, nothing touched
 
   // Stored before the scan, so the next run opens here whatever the scan does.

@@ -9,8 +9,9 @@
 namespace dovrin {
 
 // "拡張子を修正するファイルのあるディレクトリ": the directory holding the files whose
-// extension is to be fixed. In the encoding of the system's text interface.
-extern const char kChooserTitle[];
+// extension is to be fixed. In the encoding of the system's text interface, which on Windows
+// is the code page the program runs under, known only once it runs.
+const char* chooserTitle();
 
 // Room the result of chooseFolder needs: a path the system takes (its terminator included) and
 // the separator put after it.

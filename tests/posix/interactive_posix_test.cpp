@@ -297,7 +297,7 @@ class TerminalQuestion : public testing::Test {
     dup2(in, STDIN_FILENO);
     dup2(err, STDERR_FILENO);
     char result[kChosenFolderSize] = "garbage";
-    chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+    chooseFolder(nullptr, chooserTitle(), initial.c_str(), result);
     dup2(savedIn, STDIN_FILENO);
     dup2(savedErr, STDERR_FILENO);
     for (int fd : {in, err, savedIn, savedErr}) close(fd);
@@ -321,7 +321,7 @@ class TerminalQuestion : public testing::Test {
     std::atomic<bool> done{false};
     std::thread chooser([&] {
       thread = gettid();
-      chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+      chooseFolder(nullptr, chooserTitle(), initial.c_str(), result);
       done = true;
     });
     for (const std::string& chunk : chunks) {
@@ -350,7 +350,7 @@ class TerminalQuestion : public testing::Test {
 TEST_F(TerminalQuestion, TakesATypedFolderAndGivesItAbsoluteWithASlash) {
   std::string asked;
   EXPECT_EQ(choose(home("/other") + "\n", home("/Downloads/"), &asked), home("/other/"));
-  EXPECT_NE(asked.find(kChooserTitle), std::string::npos);
+  EXPECT_NE(asked.find(chooserTitle()), std::string::npos);
   EXPECT_NE(asked.find(home("/Downloads/")), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // The few facts about the system under test that the seam's contract lets differ.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace dovrin::test {
@@ -23,6 +24,11 @@ bool underWine();
 // process may (POSIX switches LC_CTYPE to C.UTF-8 for the rest of the test); empty where the
 // active code page cannot write it.
 std::string multibyteCharacter();
+
+// `name`, bytes in the active character set, as a path inside `folder`. (On Windows the C
+// runtime would read the bytes in the locale's code page, which the program's manifest leaves
+// as it was when it makes UTF-8 the active one.)
+std::filesystem::path pathIn(const std::filesystem::path& folder, const std::string& name);
 
 // The root of the file system that holds `path`, as GetFullPathNameA writes it.
 std::string rootOf(const std::string& path);

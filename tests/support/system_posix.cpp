@@ -24,6 +24,10 @@ std::string multibyteCharacter() {
   return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr ? "\xE3\x81\x82" : "";
 }
 
+std::filesystem::path pathIn(const std::filesystem::path& folder, const std::string& name) {
+  return folder / name;
+}
+
 std::string rootOf(const std::string&) {
   return "/";
 }

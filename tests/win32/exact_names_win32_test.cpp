@@ -17,7 +17,8 @@
 namespace dovrin {
 namespace {
 
-// Which of the two code pages the tests run under spell a name exactly.
+// Which of the two code pages the tests run under spell a name exactly; UTF-8, the program's
+// code page on Windows 10 and later, spells them all.
 struct Spelling {
   const wchar_t* name;
   bool in1252;
@@ -37,7 +38,14 @@ constexpr Spelling kSpellings[] = {
 };
 
 bool spelledHere(const Spelling& s) {
-  return GetACP() == 932 ? s.in932 : s.in1252;
+  switch (GetACP()) {
+    case CP_UTF8:
+      return true;
+    case 932:
+      return s.in932;
+    default:
+      return s.in1252;
+  }
 }
 
 // What the code page makes of the name; for a name it spells exactly, that is its spelling.
@@ -100,7 +108,7 @@ class ExactNames : public testing::Test {
  protected:
   void SetUp() override {
     const UINT page = GetACP();
-    ASSERT_TRUE(page == 1252 || page == 932) << page;
+    ASSERT_TRUE(page == 1252 || page == 932 || page == CP_UTF8) << page;
   }
   test::TempDir dir_;
 };
@@ -124,15 +132,19 @@ TEST_F(ExactNames, AListedNameTheCodePageCannotSpellIsEmpty) {
   EXPECT_EQ(listed, expected);
 }
 
-TEST_F(ExactNames, AWildcardWhoseMatchTheCodePageCannotSpellGivesNoName) {
-  test::writeFile(dir_.path() / L"\u014csaka.txt", "x");
-  test::writeFile(dir_.path() / L"\U0001F600.txt", "x");
-  for (const char* pattern : {"?saka.txt", "??.txt"}) {
+// Neither 1252 nor 932 spells these names; UTF-8 does.
+TEST_F(ExactNames, AWildcardsMatchHasANameOnlyWhereTheCodePageSpellsIt) {
+  const struct {
+    const char* pattern;
+    const wchar_t* name;
+  } cases[] = {{"?saka.txt", L"\u014csaka.txt"}, {"??.txt", L"\U0001F600.txt"}};
+  for (const auto& c : cases) test::writeFile(dir_.path() / c.name, "x");
+  for (const auto& c : cases) {
     platform::FindData entry;
     const platform::FindHandle search =
-        platform::FindFirstFileA((dir_.path().string() + "\\" + pattern).c_str(), &entry);
-    ASSERT_NE(search, nullptr) << pattern;
-    EXPECT_STREQ(entry.cFileName, "") << pattern;
+        platform::FindFirstFileA((dir_.path().string() + "\\" + c.pattern).c_str(), &entry);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    EXPECT_EQ(std::string(entry.cFileName), GetACP() == CP_UTF8 ? ansi(c.name) : "") << c.pattern;
     platform::FindClose(search);
   }
 }
@@ -173,46 +185,76 @@ std::vector<std::string> tokensOf(const char* tail) {
 
 struct Tail {
   const wchar_t* line;
-  std::vector<std::wstring> in1252, in932;  // the tokens left
+  std::vector<std::wstring> in1252, in932, inUtf8;  // the tokens left
 };
 
 const Tail kTails[] = {
-    {L"\"C:\\p\\dovrin.exe\" C:\\dl\\a.txt", {L"C:\\dl\\a.txt"}, {L"C:\\dl\\a.txt"}},
+    {L"\"C:\\p\\dovrin.exe\" C:\\dl\\a.txt",
+     {L"C:\\dl\\a.txt"},
+     {L"C:\\dl\\a.txt"},
+     {L"C:\\dl\\a.txt"}},
     // A traversal by best fit.
     {L"dovrin.exe \"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat\"",
      {},
+     {L"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat"},
      {L"C:\\dl\\x\uff3c..\uff3c..\uff3cv.dat"}},
     {L"dovrin.exe C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat",
      {L"C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat"},
-     {}},
+     {},
+     {L"C:\\dl\\x\u00a5..\u00a5..\u00a5v.dat"}},
     // Full-width quotes would split the name into three, one a path elsewhere.
     {L"dovrin.exe \"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt\" C:\\dl\\b.txt",
      {L"C:\\dl\\b.txt"},
+     {L"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt", L"C:\\dl\\b.txt"},
      {L"C:\\dl\\q\uff02 \uff3a\uff1a\uff3cfar\uff3cv.dat \uff02.txt", L"C:\\dl\\b.txt"}},
     // An ideographic space, a blank by best fit under 1252.
-    {L"dovrin.exe C:\\dl\\a\u3000b.txt c.txt", {L"c.txt"}, {L"C:\\dl\\a\u3000b.txt", L"c.txt"}},
-    // Question marks that would be wildcards.
+    {L"dovrin.exe C:\\dl\\a\u3000b.txt c.txt",
+     {L"c.txt"},
+     {L"C:\\dl\\a\u3000b.txt", L"c.txt"},
+     {L"C:\\dl\\a\u3000b.txt", L"c.txt"}},
+    // Question marks that would be wildcards. Not even UTF-8 spells an unpaired surrogate.
     {L"dovrin.exe \u0444\u0430\u0439\u043b.txt \u014csaka.txt \U0001F600.txt a\xd800.txt ok.txt",
      {L"ok.txt"},
-     {L"\u0444\u0430\u0439\u043b.txt", L"ok.txt"}},
+     {L"\u0444\u0430\u0439\u043b.txt", L"ok.txt"},
+     {L"\u0444\u0430\u0439\u043b.txt", L"\u014csaka.txt", L"\U0001F600.txt", L"ok.txt"}},
     // What follows a blanked token splits as before: glued to its closing quote, behind a
     // line feed, and a quote inside an unquoted token.
     {L"dovrin.exe \"\u014c x\"glued.txt \u014c\nnext.txt a\u014c\"b c\" d",
      {L"glued.txt", L"next.txt", L"c\"", L"d"},
+     {L"glued.txt", L"next.txt", L"c\"", L"d"},
+     {L"\u014c x", L"glued.txt", L"\u014c", L"next.txt", L"a\u014c\"b", L"c\"", L"d"}},
+    {L"dovrin.exe \"\xdc00 x\"glued.txt \xdc00\nnext.txt a\xdc00\"b c\" d",
+     {L"glued.txt", L"next.txt", L"c\"", L"d"},
+     {L"glued.txt", L"next.txt", L"c\"", L"d"},
      {L"glued.txt", L"next.txt", L"c\"", L"d"}},
     // Between an unquoted token and one glued to its closing quote, which stay two.
-    {L"dovrin.exe a.txt \"\u014c\"b.txt", {L"a.txt", L"b.txt"}, {L"a.txt", L"b.txt"}},
+    {L"dovrin.exe a.txt \"\u014c\"b.txt",
+     {L"a.txt", L"b.txt"},
+     {L"a.txt", L"b.txt"},
+     {L"a.txt", L"\u014c", L"b.txt"}},
     // The program's own name, which the code page may not spell either.
-    {L"\"C:\\\U0001F600\\dovrin.exe\" ok.txt", {L"ok.txt"}, {L"ok.txt"}},
-    {L"C:\\\U0001F600\\dovrin.exe ok.txt", {L"ok.txt"}, {L"ok.txt"}},
+    {L"\"C:\\\U0001F600\\dovrin.exe\" ok.txt", {L"ok.txt"}, {L"ok.txt"}, {L"ok.txt"}},
+    {L"C:\\\U0001F600\\dovrin.exe ok.txt", {L"ok.txt"}, {L"ok.txt"}, {L"ok.txt"}},
+    {L"C:\\\xd800\\dovrin.exe ok.txt", {L"ok.txt"}, {L"ok.txt"}, {L"ok.txt"}},
 };
+
+const std::vector<std::wstring>& tokensHere(const Tail& t) {
+  switch (GetACP()) {
+    case CP_UTF8:
+      return t.inUtf8;
+    case 932:
+      return t.in932;
+    default:
+      return t.in1252;
+  }
+}
 
 TEST_F(ExactNames, ATokenTheCodePageCannotSpellNamesNoFileAndTheRestSplitAsBefore) {
   auto line = std::make_unique<SpelledLine>();
   for (const Tail& t : kTails) {
     const char* tail = exactCommandTail(t.line, platform::nameRules(), *line);
     std::vector<std::string> wanted;
-    for (const std::wstring& token : GetACP() == 932 ? t.in932 : t.in1252) {
+    for (const std::wstring& token : tokensHere(t)) {
       wanted.push_back(ansi(token));
     }
     EXPECT_EQ(tokensOf(tail), wanted) << ansi(t.line);

@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -50,8 +51,16 @@ void waitForSettledSelection(HWND dialog) {
   }
 }
 
+BOOL CALLBACK collectText(HWND window, LPARAM texts) {
+  wchar_t text[256] = L"";
+  GetWindowTextW(window, text, 256);
+  *reinterpret_cast<std::wstring*>(texts) += std::wstring(text) + L"\n";
+  return TRUE;
+}
+
 // Answers the first dialog of this process with `button`, after selecting the folder `select`
-// names where one is given, as a user picks it in the tree; records whether a dialog showed.
+// names where one is given, as a user picks it in the tree; records whether a dialog showed,
+// and the texts of its controls, one a line, as it shows them.
 class DialogAnswer {
  public:
   explicit DialogAnswer(int button, const wchar_t* select = nullptr)
@@ -63,6 +72,7 @@ class DialogAnswer {
                 SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(select));
                 waitForSettledSelection(dialog);
               }
+              EnumChildWindows(dialog, collectText, reinterpret_cast<LPARAM>(&texts_));
               shown_ = true;
               PostMessageA(dialog, WM_COMMAND, button, 0);
               return;
@@ -76,17 +86,22 @@ class DialogAnswer {
     if (thread_.joinable()) thread_.join();
     return shown_;
   }
+  // Once shown() has returned.
+  const std::wstring& texts() const { return texts_; }
 
  private:
   std::atomic<bool> stop_{false}, shown_{false};
+  std::wstring texts_ = L"\n";  // each text between line feeds
   std::thread thread_;
 };
 
-std::string choose(const std::string& initial, int button, bool* shown) {
+std::string choose(const std::string& initial, int button, bool* shown,
+                   std::wstring* texts = nullptr) {
   DialogAnswer answer(button);
   char result[kChosenFolderSize] = "garbage";
-  chooseFolder(nullptr, kChooserTitle, initial.c_str(), result);
+  chooseFolder(nullptr, chooserTitle(), initial.c_str(), result);
   *shown = answer.shown();
+  if (texts != nullptr) *texts = answer.texts();
   return result;
 }
 
@@ -115,7 +130,7 @@ TEST(FolderChooser, TheBackslashTestLooksAtTheLastByte) {
 TEST(FolderChooser, AFolderTheCodePageCannotSpellIsNoChoice) {
   const struct {
     const wchar_t* name;
-    bool in1252, in932;  // spelled exactly
+    bool in1252, in932;  // spelled exactly; UTF-8 spells them all
   } cases[] = {
       {L"caf\u00e9", true, false},        {L"\u00a5", true, false},
       {L"x\uff3c..\uff3cy", false, true}, {L"\u8868x", false, true},
@@ -128,13 +143,13 @@ TEST(FolderChooser, AFolderTheCodePageCannotSpellIsNoChoice) {
     bool shown = false;
     {
       DialogAnswer answer(IDOK, folder.c_str());
-      chooseFolder(nullptr, kChooserTitle, "C:\\", result);
+      chooseFolder(nullptr, chooserTitle(), "C:\\", result);
       shown = answer.shown();
     }
     RemoveDirectoryW(folder.c_str());
     char spelled[MAX_PATH] = "";
     WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, spelled, sizeof spelled, nullptr, nullptr);
-    const bool exact = GetACP() == 932 ? c.in932 : c.in1252;
+    const bool exact = GetACP() == CP_UTF8 || (GetACP() == 932 ? c.in932 : c.in1252);
     EXPECT_EQ(result, exact ? std::string(spelled) + "\\" : "") << spelled;
     EXPECT_TRUE(shown) << spelled;
   }
@@ -168,15 +183,52 @@ TEST(ItemLists, AFolderParsesAndComesBackAsItsPath) {
   EXPECT_EQ(pathToItemList("no path at all"), nullptr);
 }
 
-TEST(ChooserTitle, IsTheJapaneseTextInCodePage932) {
-  EXPECT_EQ(std::string(kChooserTitle).size(), 42u);
-  if (GetACP() != 932) return;
-  wchar_t wide[64] = {};
-  ASSERT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, kChooserTitle, -1, wide, 64), 22);
-  EXPECT_EQ(std::wstring(wide),
-            L"\u62e1\u5f35\u5b50\u3092\u4fee\u6b63\u3059\u308b\u30d5\u30a1"
-            L"\u30a4\u30eb\u306e\u3042\u308b\u30c7\u30a3\u30ec\u30af\u30c8"
-            L"\u30ea");
+// "拡張子を修正するファイルのあるディレクトリ"
+const std::wstring kJapaneseTitle =
+    L"\u62e1\u5f35\u5b50\u3092\u4fee\u6b63\u3059\u308b\u30d5\u30a1"
+    L"\u30a4\u30eb\u306e\u3042\u308b\u30c7\u30a3\u30ec\u30af\u30c8"
+    L"\u30ea";
+const std::wstring kEnglishTitle = L"The folder of the files whose extensions are to be fixed";
+
+// The title as the code page the tests run under has it: Japanese where it spells it, in
+// English and ASCII where it does not.
+struct TitleForm {
+  UINT codePage;
+  std::size_t bytes;
+  const std::wstring& text;
+  bool ascii;  // spelled alike in every code page
+};
+const TitleForm kTitleForms[] = {
+    {932, 42, kJapaneseTitle, false},
+    {CP_UTF8, 63, kJapaneseTitle, false},
+    {1252, 56, kEnglishTitle, true},
+};
+
+const TitleForm& titleHere() {
+  for (const TitleForm& form : kTitleForms) {
+    if (form.codePage == GetACP()) return form;
+  }
+  ADD_FAILURE() << "no title form for code page " << GetACP();
+  return kTitleForms[0];
+}
+
+TEST(ChooserTitle, IsInTheCodePageTheProgramRunsUnder) {
+  const std::string title = chooserTitle();
+  EXPECT_EQ(title.size(), titleHere().bytes);
+  wchar_t wide[128] = {};
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(), -1, wide, 128), 0);
+  EXPECT_EQ(std::wstring(wide), titleHere().text);
+  const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return c > 0; });
+  EXPECT_EQ(ascii, titleHere().ascii);
+}
+
+TEST(FolderChooser, ShowsTheTitleAsTheCodePageSpellsIt) {
+  bool shown = false;
+  std::wstring texts;
+  choose("C:\\windows\\", IDCANCEL, &shown, &texts);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(texts.find(L"\n" + titleHere().text + L"\n"), std::wstring::npos)
+      << texts.size() << " characters of text";
 }
 
 }  // namespace

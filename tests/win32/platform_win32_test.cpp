@@ -20,6 +20,9 @@ TEST(ActiveNameRules, FollowTheAnsiCodePage) {
   }
   const NameRules& rules = platform::nameRules();
   EXPECT_EQ(rules.separator, '\\');
+  // Under UTF-8 no byte leads a character that takes the next one along: every byte of a
+  // character beyond ASCII lies from 0x80 up, and so is never a separator or a dot.
+  EXPECT_EQ(rules.hasLeadBytes, GetACP() == 932);
   const NameRules expected = makeNameRules('\\', GetACP() == 932 ? kShiftJisLeadRanges : nullptr);
   for (int byte = 0; byte < 256; ++byte) {
     EXPECT_EQ(rules.leadByte[byte], expected.leadByte[byte]) << byte;

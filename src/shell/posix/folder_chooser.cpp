@@ -26,9 +26,9 @@
 
 namespace dovrin {
 
-const char kChooserTitle[] = "拡張子を修正するファイルのあるディレクトリ";
-
 namespace {
+
+constexpr char kChooserTitle[] = "拡張子を修正するファイルのあるディレクトリ";
 
 // `path` made absolute and given a trailing '/', into `result` (kChosenFolderSize bytes), if
 // it names a folder.
@@ -308,6 +308,10 @@ void defaultFolder(char* buffer, std::size_t size) {
   if (!BoundedText(buffer, size).append(folder).endWith('/').fits()) {
     BoundedText(buffer, size).append('/');
   }
+}
+
+const char* chooserTitle() {
+  return kChooserTitle;  // UTF-8, as GTK takes it; the terminal question converts it
 }
 
 const char* chooseFolder(void*, const char* title, const char* initialPath, char* result) {

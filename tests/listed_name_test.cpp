@@ -57,6 +57,13 @@ constexpr Case kCases[] = {
     {"abc\x81.", false, false, true},
     {"\x81:x", false, false, true},
     {"caf\xE9.txt", false, true, true},  // an e with acute under 1252, a lead byte under 932
+    // UTF-8, which has no lead bytes: 表.txt, ポス.zip, and a name whose best fit would be a
+    // traversal, x∕..∕y, spelled exactly. Under 932 the bytes of ∕ end in a lead byte before a
+    // dot.
+    {"\xE8\xA1\xA8.txt", true, true, true},
+    {"\xE3\x83\x9D\xE3\x82\xB9.zip", true, true, true},
+    {"x\xE2\x88\x95..\xE2\x88\x95y", false, true, true},
+    {"\xE8\xA1\xA8.", false, false, true},
     {"", false, false, false},
 };
 

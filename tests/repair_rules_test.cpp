@@ -279,6 +279,41 @@ TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
             "ar.rar");
 }
 
+// ---- UTF-8 names ----------------------------------------------------------------------------
+
+// UTF-8, the Windows program's code page on Windows 10 and later, has no lead bytes (GetCPInfo
+// reports none), and needs none: every byte of a character beyond ASCII lies from 0x80 up, so
+// none is a separator, a dot or a letter of an extension, and the rules see the characters
+// the name has. A character counts with all its bytes before the dot.
+TEST(Utf8Names, TheRulesSeeOnlyTheCharactersOfTheName) {
+  const NameRules rules = makeNameRules('\\', nullptr);
+  const struct {
+    const char* path;
+    const char* extension;  // the row whose magic the header carries
+    const char* newName;    // null: unchanged
+  } cases[] = {
+      {"C:\\dl\\Привет.txt", "rar", "C:\\dl\\Привет.rar"},
+      {"C:\\Ωμέγα.d\\表.b能", "zip", "C:\\Ωμέγα.d\\表.zip"},
+      {"ポスターrar.txt", "rar", "ポスター.rar"},
+      {"한국어r01.dat", "rar", "한국어.r01"},
+      {"简体中文zip.zip", "zip", nullptr},
+      {"😀.zip", "rar", "😀.rar"},
+      {"café.RAR", "rar", nullptr},
+      {"Ōsaka.r07", "rar", nullptr},
+      {"ärar.txt", "rar", "ä.rar"},  // ä is two bytes: five stand before the dot
+      {"xrar.txt", "rar", "xrar.rar"},
+      {"ラar.txt", "rar", "ラar.rar"},  // no byte of ラ is taken for the r of "rar"
+  };
+  for (const auto& c : cases) {
+    const Decision decision = decide(c.path, row(c.extension), rules);
+    if (c.newName == nullptr) {
+      EXPECT_EQ(decision.outcome, RepairOutcome::Unchanged) << c.path;
+    } else {
+      EXPECT_EQ(decision.newName, c.newName) << c.path;
+    }
+  }
+}
+
 // ---- Limits -----------------------------------------------------------------------------------
 
 TEST(RepairLimits, APathThatDoesNotFitTheWorkingCopyNamesNoFile) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "support/test_support.h"
@@ -24,6 +25,15 @@ std::string programPath() {
   return path;
 }
 
+// The code page the program runs under: UTF-8 where it carries its manifest (DOVRIN_EXE_UTF8
+// says so), otherwise the system's, which is this test's too.
+UINT programCodePage() {
+  const char* utf8 = std::getenv("DOVRIN_EXE_UTF8");
+  return utf8 != nullptr && std::string(utf8) == "1" ? CP_UTF8 : GetACP();
+}
+
+DWORD waitForExit(const PROCESS_INFORMATION& process);
+
 // Starts the program with `tail` behind its quoted name, in `folder`, and gives its exit code.
 DWORD run(const std::string& tail, const std::string& folder, bool glued = false) {
   const std::string program = programPath();
@@ -36,6 +46,25 @@ DWORD run(const std::string& tail, const std::string& folder, bool glued = false
     ADD_FAILURE() << "cannot start " << program;
     return 999;
   }
+  return waitForExit(process);
+}
+
+// The same with a UTF-16 tail, as the shell starts the program with names dropped on it.
+DWORD run(const std::wstring& tail, const test::fs::path& folder) {
+  const std::wstring program = test::fs::path(programPath()).wstring();
+  std::wstring line = L"\"" + program + L"\" " + tail;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    ADD_FAILURE() << "cannot start the program";
+    return 999;
+  }
+  return waitForExit(process);
+}
+
+DWORD waitForExit(const PROCESS_INFORMATION& process) {
   DWORD code = 998;
   if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(process.hProcess, &code);
@@ -188,6 +217,60 @@ TEST_F(EndToEnd, AnExistingTargetIsNeverReplaced) {
 TEST_F(EndToEnd, NothingToDoStillEndsWithZero) {
   EXPECT_EQ(run(quoted("missing.txt") + " \"\" " + folder(), folder()), 0u);
   EXPECT_EQ(files(), Listing{});
+}
+
+// The files of a folder by their names in UTF-16, each with its content.
+std::map<std::wstring, std::string> wideListing(const test::fs::path& folder) {
+  std::map<std::wstring, std::string> entries;
+  for (const auto& entry : test::fs::directory_iterator(folder)) {
+    entries[entry.path().filename().wstring()] = test::readFile(entry.path());
+  }
+  return entries;
+}
+
+// Dropped together, each misnamed file is repaired where the program's code page spells its
+// name exactly, which UTF-8 does for every name, and is passed over where it does not; right
+// names and files of no known type stay.
+TEST_F(EndToEnd, NamesInAnyScriptAreRepairedWhereTheProgramsCodePageSpellsThem) {
+  const std::string text = "plain text of no known type, long enough to be judged";
+  const struct {
+    const wchar_t* name;
+    const std::string& content;
+    const wchar_t* repaired;  // null: right already, or of no known type
+    bool in1252, in932;       // spelled exactly
+  } cases[] = {
+      {L"Привет.txt", rar_, L"Привет.rar", false, true},
+      {L"ΑΒΓ.dat", zip_, L"ΑΒΓ.zip", false, true},
+      {L"Ωμέγα.txt", rar_, L"Ωμέγα.rar", false, false},
+      {L"表.txt", rar_, L"表.rar", false, true},                 // 表: 0x95 0x5C in 932
+      {L"ソ.dat", zip_, L"ソ.zip", false, true},                 // ソ: 0x83 0x5C
+      {L"能.txt", zip_, L"能.zip", false, true},                 // 能: 0x94 0x5C
+      {L"ポスターrar.txt", rar_, L"ポスター.rar", false, true},  // ポ: 0x83 0x7C
+      {L"中文.dat", rar_, L"中文.rar", false, true},
+      {L"简体中文.txt", zip_, L"简体中文.zip", false, false},
+      {L"한국어.txt", zip_, L"한국어.zip", false, false},
+      {L"😀.txt", rar_, L"😀.rar", false, false},
+      {L"café.txt", zip_, L"café.zip", true, false},
+      {L"Zürich.dat", rar_, L"Zürich.rar", true, false},
+      {L"Ōsaka.txt", rar_, L"Ōsaka.rar", false, false},  // Ō: best fit O in 1252
+      {L"Москва.rar", rar_, nullptr, false, true},
+      {L"地図.zip", zip_, nullptr, false, true},
+      {L"📦.zip", zip_, nullptr, false, false},
+      {L"파일.GetRight", rar_, nullptr, false, false},
+      {L"メモ.txt", text, nullptr, false, true},
+      {L"naïve.txt", text, nullptr, true, false},
+  };
+  const UINT page = programCodePage();
+  std::wstring tail;
+  std::map<std::wstring, std::string> expected;
+  for (const auto& c : cases) {
+    test::writeFile(dir_.path() / c.name, c.content);
+    tail += L"\"" + (dir_.path() / c.name).wstring() + L"\" ";
+    const bool spelled = page == CP_UTF8 || (page == 932 ? c.in932 : c.in1252);
+    expected[spelled && c.repaired != nullptr ? c.repaired : c.name] = c.content;
+  }
+  EXPECT_EQ(run(tail, dir_.path()), 0u);
+  EXPECT_EQ(wideListing(dir_.path()), expected);
 }
 
 TEST_F(EndToEnd, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {

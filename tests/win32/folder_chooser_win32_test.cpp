@@ -65,7 +65,9 @@ class DialogAnswer {
  public:
   explicit DialogAnswer(int button, const wchar_t* select = nullptr)
       : thread_([this, button, select] {
-          for (int tries = 0; tries < 600 && !stop_; ++tries) {
+          // However long the dialog takes to show: until chooseFolder has returned, which
+          // it does at once where it shows none.
+          while (!stop_) {
             if (HWND dialog = ownDialog()) {
               waitForSettledSelection(dialog);
               if (select != nullptr) {

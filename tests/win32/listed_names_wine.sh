@@ -11,6 +11,8 @@
 # crafted entry under its name, while the folder's ordinary files, Japanese ones included
 # where the code page spells them, are still repaired on the command line, in the dialog's
 # scan, and in a chosen folder of 256 to 259 characters.
+# Names in other scripts (Greek, Chinese, Korean, Japanese, emoji, accented Latin) are repaired
+# where the program's code page spells them, dropped together and in the scan.
 # With "utf-8" the program is taken to declare UTF-8 its code page, which spells every name:
 # the same cases then hold, but every ordinary file is repaired.
 # Usage: listed_names_wine.sh wine-run wine-prefix dovrin.exe [utf-8]
@@ -92,6 +94,9 @@ layout() {
 
   zip >"$dl/ok.txt"; rar >"$dl/right.rar"; mp3 >"$dl/tune.dat"
   rar >"$dl/表.txt"; rar >"$dl/ソ.txt"; zip >"$dl/能.dat"; zip >"$dl/café.txt"
+  for pair in "${other_scripts[@]}"; do
+    case ${pair##*.} in rar) rar ;; zip) zip ;; esac >"$work/${pair%% *}"
+  done
 
   # What a code page spells only by best fit or not at all. The name full-width quotes split:
   text crafted >"$dl/$injection"
@@ -114,6 +119,13 @@ layout() {
   mkdir -p "$work/$long_256" "$work/$long_259"
   rar >"$work/$long_256/l.txt"; rar >"$work/$long_259/l.txt"; zip >"$work/$long_259/r.zip"
 }
+
+# Misnamed files in other scripts, each with its repair: Greek, Chinese and Japanese ones that
+# 932 spells, ones that neither 932 nor 1252 spells, and accented Latin that 1252 spells.
+other_scripts_932=("dl/ΑΒΓ.dat dl/ΑΒΓ.zip" "dl/中文.dat dl/中文.rar" "dl/ポスター.txt dl/ポスター.rar")
+other_scripts_1252=("dl/Zürich.dat dl/Zürich.rar")
+other_scripts=("${other_scripts_932[@]}" "${other_scripts_1252[@]}" "dl/Ωμέγα.txt dl/Ωμέγα.rar"
+               "dl/简体中文.txt dl/简体中文.zip" "dl/한국어.txt dl/한국어.zip" "dl/📦.txt dl/📦.rar")
 
 # Every entry of the work folder and the two files on drive C:, each with a digest of its bytes.
 state() {
@@ -205,12 +217,14 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
   # only listed. And what the choice of the folder $best_fit stores.
   case ${program_page:-$page} in
     932) repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip")
-         cyrillic=("dl/файл.txt dl/файл.rar") listed_only=() ;;
-    1252) repaired=("dl/café.txt dl/café.zip") cyrillic=() listed_only=() ;;
+         cyrillic=("dl/файл.txt dl/файл.rar") listed_only=() scripts=("${other_scripts_932[@]}") ;;
+    1252) repaired=("dl/café.txt dl/café.zip") cyrillic=() listed_only=()
+          scripts=("${other_scripts_1252[@]}") ;;
     utf-8) repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip"
                      "dl/café.txt dl/café.zip")
            cyrillic=("dl/файл.txt dl/файл.rar")
-           listed_only=("dl/Ōaaaa.txt dl/Ōaaaa.rar" "dl/価格¥980.txt dl/価格¥980.zip") ;;
+           listed_only=("dl/Ōaaaa.txt dl/Ōaaaa.rar" "dl/価格¥980.txt dl/価格¥980.zip")
+           scripts=("${other_scripts[@]}") ;;
   esac
   if [ -n "$program_page" ]; then
     best_fit_stored="$drive\\top$page\\$best_fit\\"
@@ -244,6 +258,13 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
     "$dl_win\\x¥..¥..¥victim.jar" "$dl_win\\表.txt" "$dl_win\\ソ.txt" "$dl_win\\能.dat" \
     "$dl_win\\café.txt" "$dl_win\\$injection" "$dl_win\\abcd.txt" \
     -- "dl/ok.txt dl/ok.zip" "dl/tune.dat dl/tune.mp3" "dl/abcd.txt dl/abcd.rar" "${repaired[@]}"
+  # The names in other scripts, dropped together.
+  dropped=()
+  for pair in "${other_scripts[@]}"; do
+    name=${pair%% *}
+    dropped+=("$dl_win\\${name#dl/}")
+  done
+  drop "${dropped[@]}" -- "${scripts[@]}"
   # A relative name, in a current folder that leads two levels up where it is spelled by
   # best fit.
   for from in "$dl/d＼..＼..＼outside" "$dl/e¥..¥..¥outside"; do drop app.jar; done
@@ -253,7 +274,7 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
   # repaired, and nothing that its decoys are listed as is touched.
   choose "$dl_win\\" Return "$dl_win\\" "dl/ok.txt dl/ok.zip" "dl/tune.dat dl/tune.mp3" \
     "dl/abcd.txt dl/abcd.rar" "dl/Osaka.txt dl/Osaka.rar" "dl/ab.txt dl/ab.rar" "${repaired[@]}" \
-    "${cyrillic[@]}" "${listed_only[@]}"
+    "${cyrillic[@]}" "${listed_only[@]}" "${scripts[@]}"
   # The only subfolder chosen: a plain one is stored and scanned; one whose best fit leads
   # two levels up is neither, as after a cancel, where the code page spells it by best fit.
   choose "$drive\\topplain\\" "$into_child" "$drive\\topplain\\sub\\" \

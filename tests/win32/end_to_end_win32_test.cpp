@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "support/test_support.h"
+#include "win32/program_runs.h"
 
 namespace dovrin {
 namespace {
@@ -16,13 +16,10 @@ using test::headerOf;
 using test::Listing;
 using test::row;
 
-// DOVRIN_EXE holds the program's Linux path; Wine shows the Linux root as drive Z:.
+// DOVRIN_EXE holds the program's Linux path.
 std::string programPath() {
-  const char* linuxPath = std::getenv("DOVRIN_EXE");
-  if (linuxPath == nullptr) return {};
-  std::string path = std::string("Z:") + linuxPath;
-  for (char& c : path) c = c == '/' ? '\\' : c;
-  return path;
+  const std::wstring wide = test::programPath("DOVRIN_EXE");
+  return std::string(wide.begin(), wide.end());
 }
 
 // The code page the program runs under: UTF-8 where it carries its manifest (DOVRIN_EXE_UTF8
@@ -31,8 +28,6 @@ UINT programCodePage() {
   const char* utf8 = std::getenv("DOVRIN_EXE_UTF8");
   return utf8 != nullptr && std::string(utf8) == "1" ? CP_UTF8 : GetACP();
 }
-
-DWORD waitForExit(const PROCESS_INFORMATION& process);
 
 // Starts the program with `tail` behind its quoted name, in `folder`, and gives its exit code.
 DWORD run(const std::string& tail, const std::string& folder, bool glued = false) {
@@ -46,34 +41,14 @@ DWORD run(const std::string& tail, const std::string& folder, bool glued = false
     ADD_FAILURE() << "cannot start " << program;
     return 999;
   }
-  return waitForExit(process);
+  return test::waitForExit(process);
 }
 
 // The same with a UTF-16 tail, as the shell starts the program with names dropped on it.
 DWORD run(const std::wstring& tail, const test::fs::path& folder) {
-  const std::wstring program = test::fs::path(programPath()).wstring();
-  std::wstring line = L"\"" + program + L"\" " + tail;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start the program";
-    return 999;
-  }
-  return waitForExit(process);
-}
-
-DWORD waitForExit(const PROCESS_INFORMATION& process) {
-  DWORD code = 998;
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(process.hProcess, &code);
-  } else {
-    TerminateProcess(process.hProcess, 997);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
+  PROCESS_INFORMATION process;
+  if (!test::startProgram(test::programPath("DOVRIN_EXE"), tail, folder, &process)) return 999;
+  return test::waitForExit(process);
 }
 
 class EndToEnd : public testing::Test {
@@ -219,58 +194,17 @@ TEST_F(EndToEnd, NothingToDoStillEndsWithZero) {
   EXPECT_EQ(files(), Listing{});
 }
 
-// The files of a folder by their names in UTF-16, each with its content.
-std::map<std::wstring, std::string> wideListing(const test::fs::path& folder) {
-  std::map<std::wstring, std::string> entries;
-  for (const auto& entry : test::fs::directory_iterator(folder)) {
-    entries[entry.path().filename().wstring()] = test::readFile(entry.path());
-  }
-  return entries;
-}
-
 // Dropped together, each misnamed file is repaired where the program's code page spells its
 // name exactly, which UTF-8 does for every name, and is passed over where it does not; right
 // names and files of no known type stay.
 TEST_F(EndToEnd, NamesInAnyScriptAreRepairedWhereTheProgramsCodePageSpellsThem) {
-  const std::string text = "plain text of no known type, long enough to be judged";
-  const struct {
-    const wchar_t* name;
-    const std::string& content;
-    const wchar_t* repaired;  // null: right already, or of no known type
-    bool in1252, in932;       // spelled exactly
-  } cases[] = {
-      {L"Привет.txt", rar_, L"Привет.rar", false, true},
-      {L"ΑΒΓ.dat", zip_, L"ΑΒΓ.zip", false, true},
-      {L"Ωμέγα.txt", rar_, L"Ωμέγα.rar", false, false},
-      {L"表.txt", rar_, L"表.rar", false, true},                 // 表: 0x95 0x5C in 932
-      {L"ソ.dat", zip_, L"ソ.zip", false, true},                 // ソ: 0x83 0x5C
-      {L"能.txt", zip_, L"能.zip", false, true},                 // 能: 0x94 0x5C
-      {L"ポスターrar.txt", rar_, L"ポスター.rar", false, true},  // ポ: 0x83 0x7C
-      {L"中文.dat", rar_, L"中文.rar", false, true},
-      {L"简体中文.txt", zip_, L"简体中文.zip", false, false},
-      {L"한국어.txt", zip_, L"한국어.zip", false, false},
-      {L"😀.txt", rar_, L"😀.rar", false, false},
-      {L"café.txt", zip_, L"café.zip", true, false},
-      {L"Zürich.dat", rar_, L"Zürich.rar", true, false},
-      {L"Ōsaka.txt", rar_, L"Ōsaka.rar", false, false},  // Ō: best fit O in 1252
-      {L"Москва.rar", rar_, nullptr, false, true},
-      {L"地図.zip", zip_, nullptr, false, true},
-      {L"📦.zip", zip_, nullptr, false, false},
-      {L"파일.GetRight", rar_, nullptr, false, false},
-      {L"メモ.txt", text, nullptr, false, true},
-      {L"naïve.txt", text, nullptr, true, false},
-  };
-  const UINT page = programCodePage();
   std::wstring tail;
-  std::map<std::wstring, std::string> expected;
-  for (const auto& c : cases) {
-    test::writeFile(dir_.path() / c.name, c.content);
-    tail += L"\"" + (dir_.path() / c.name).wstring() + L"\" ";
-    const bool spelled = page == CP_UTF8 || (page == 932 ? c.in932 : c.in1252);
-    expected[spelled && c.repaired != nullptr ? c.repaired : c.name] = c.content;
+  for (const test::ScriptName& file : test::scriptNames()) {
+    test::writeFile(dir_.path() / file.name, test::contentOf(file));
+    tail += L"\"" + (dir_.path() / file.name).wstring() + L"\" ";
   }
   EXPECT_EQ(run(tail, dir_.path()), 0u);
-  EXPECT_EQ(wideListing(dir_.path()), expected);
+  EXPECT_EQ(test::wideListing(dir_.path()), test::expectedAfter(programCodePage()));
 }
 
 TEST_F(EndToEnd, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {

@@ -1,0 +1,283 @@
+// The interactive run of both real programs, the one with its manifest (UTF-8 on Windows 10 and
+// later) and the one without (the system's code page, as on older Windows): each is started
+// without arguments, and its folder dialog is read and answered from this process as a user
+// would answer it, once it shows the folder the setting names.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "win32/program_runs.h"
+
+namespace dovrin {
+namespace {
+
+struct Program {
+  const char* name;
+  std::wstring path;
+  UINT codePage;  // the code page it runs under
+};
+
+// DOVRIN_EXE names the program, DOVRIN_NOMANIFEST_EXE the same without its manifest.
+std::vector<Program> programs() {
+  return {{"dovrin.exe", test::programPath("DOVRIN_EXE"), CP_UTF8},
+          {"dovrin-nomanifest.exe", test::programPath("DOVRIN_NOMANIFEST_EXE"), GetACP()}};
+}
+
+const wchar_t kKey[] = L"Software\\Halvord\\Dovrin";
+
+// The setting, as the registry holds it: in UTF-16, whichever code page wrote it.
+std::wstring storedFolder() {
+  wchar_t value[MAX_PATH] = L"";
+  DWORD size = sizeof value - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"latepath", RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return L"<nothing>";
+  }
+  return value;
+}
+
+void storeWide(const std::wstring& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExW(key, L"latepath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+// As the program before its manifest stored it, and as it stores it still where Windows
+// ignores the manifest: the 8-bit call, with the bytes of the system's code page.
+void storeAsTheOldProgramDid(const std::wstring& folder) {
+  char bytes[MAX_PATH * 2] = "";
+  BOOL lossy = FALSE;
+  ASSERT_GT(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, bytes,
+                                sizeof bytes, nullptr, &lossy),
+            0);
+  ASSERT_FALSE(lossy);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Halvord\\Dovrin", &key), ERROR_SUCCESS);
+  RegSetValueExA(key, "latepath", 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes),
+                 static_cast<DWORD>(lstrlenA(bytes) + 1));
+  RegCloseKey(key);
+}
+
+struct Search {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK findDialogOf(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t name[16] = L"";
+  GetClassNameW(window, name, 16);
+  if (process != search->process || std::wstring(name) != L"#32770" || !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK collectText(HWND window, LPARAM texts) {
+  wchar_t text[256] = L"";
+  // Sent, not read with GetWindowTextW, which gives no control's text across processes.
+  SendMessageW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+  *reinterpret_cast<std::wstring*>(texts) += std::wstring(text) + L"\n";
+  return TRUE;
+}
+
+// One interactive run: the program started without arguments, and its dialog once it shows.
+class InteractiveRun {
+ public:
+  explicit InteractiveRun(const Program& program) {
+    started_ = test::startProgram(program.path, L"", test::fs::current_path(), &process_);
+    while (started_ && dialog_ == nullptr) {
+      Search search{process_.dwProcessId, nullptr};
+      EnumWindows(findDialogOf, reinterpret_cast<LPARAM>(&search));
+      dialog_ = search.found;
+      if (dialog_ == nullptr && WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+  }
+  ~InteractiveRun() {
+    if (started_ && !ended_) {
+      TerminateProcess(process_.hProcess, 1);
+      test::waitForExit(process_);
+    }
+  }
+  InteractiveRun(const InteractiveRun&) = delete;
+  InteractiveRun& operator=(const InteractiveRun&) = delete;
+
+  bool dialogShown() const { return dialog_ != nullptr; }
+
+  // The texts of the dialog's controls, each between line feeds.
+  std::wstring texts() const {
+    std::wstring texts = L"\n";
+    EnumChildWindows(dialog_, collectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+  }
+
+  // Waits until the dialog's folder tree has `label` selected; false if the program ends first.
+  bool awaitSelection(const std::wstring& label) {
+    const HWND tree = FindWindowExW(dialog_, nullptr, L"SysTreeView32", nullptr);
+    while (tree != nullptr && selectedLabel(tree) != label) {
+      if (WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) return false;
+    }
+    return tree != nullptr;
+  }
+
+  // Presses the button, and gives the exit code once the program has ended.
+  DWORD answer(int button) {
+    PostMessageW(dialog_, WM_COMMAND, button, 0);
+    ended_ = true;
+    return test::waitForExit(process_);
+  }
+
+ private:
+  // The label of the tree's selected item. The tree is the program's: the request and the
+  // label it fills in are put in the program's memory.
+  std::wstring selectedLabel(HWND tree) const {
+    const auto item =
+        reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) return L"";
+    struct Request {
+      TVITEMW item;
+      wchar_t label[MAX_PATH];
+    };
+    auto* remote = static_cast<Request*>(
+        VirtualAllocEx(process_.hProcess, nullptr, sizeof(Request), MEM_COMMIT, PAGE_READWRITE));
+    if (remote == nullptr) return L"";
+    Request request{};
+    request.item.mask = TVIF_TEXT;
+    request.item.hItem = item;
+    request.item.pszText =
+        reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(remote) + offsetof(Request, label));
+    request.item.cchTextMax = MAX_PATH;
+    std::wstring label;
+    if (WriteProcessMemory(process_.hProcess, remote, &request, sizeof request, nullptr) &&
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)) &&
+        ReadProcessMemory(process_.hProcess, remote, &request, sizeof request, nullptr)) {
+      request.label[MAX_PATH - 1] = L'\0';
+      label = request.label;
+    }
+    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    return label;
+  }
+
+  PROCESS_INFORMATION process_{};
+  bool started_ = false, ended_ = false;
+  HWND dialog_ = nullptr;
+};
+
+class Interactive : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Program& program : programs()) {
+      ASSERT_FALSE(program.path.empty()) << program.name << ": not named in the environment";
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord");
+  }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord"); }
+};
+
+// "拡張子を修正するファイルのあるディレクトリ", and the same in English where the code page
+// cannot spell it.
+const std::wstring kJapaneseTitle = L"拡張子を修正するファイルのあるディレクトリ";
+const std::wstring kEnglishTitle = L"The folder of the files whose extensions are to be fixed";
+
+TEST_F(Interactive, TheDialogsTitleReadsInTheCodePageTheProgramRunsUnder) {
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    InteractiveRun run(program);
+    ASSERT_TRUE(run.dialogShown());
+    const std::wstring title =
+        program.codePage == CP_UTF8 || program.codePage == 932 ? kJapaneseTitle : kEnglishTitle;
+    EXPECT_NE(run.texts().find(L"\n" + title + L"\n"), std::wstring::npos);
+    EXPECT_EQ(run.answer(IDCANCEL), 0u);
+    EXPECT_EQ(storedFolder(), L"<nothing>");
+  }
+}
+
+// The folder a test chooses: right below C:\, where Wine's dialog shows a stored folder
+// selected every time (two levels down it sometimes selects nothing), named `name` and a
+// number in the test's own code page.
+class ChosenFolder {
+ public:
+  explicit ChosenFolder(const std::wstring& name) {
+    std::random_device entropy;
+    do {
+      path_ = L"C:\\" + name + L"-" + std::to_wstring(entropy());
+    } while (!test::fs::create_directory(path_));
+  }
+  ~ChosenFolder() {
+    std::error_code ignored;
+    test::fs::remove_all(path_, ignored);
+  }
+  ChosenFolder(const ChosenFolder&) = delete;
+  ChosenFolder& operator=(const ChosenFolder&) = delete;
+
+  const test::fs::path& path() const { return path_; }
+  std::wstring name() const { return path_.filename().wstring(); }
+  // As the chooser gives it and the setting holds it: with a backslash at the end.
+  std::wstring setting() const { return path_.wstring() + L"\\"; }
+
+ private:
+  test::fs::path path_;
+};
+
+TEST_F(Interactive, TheScanRepairsNamesInAnyScriptWhereTheProgramsCodePageSpellsThem) {
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const ChosenFolder folder(L"dovrin-scan");
+    for (const test::ScriptName& file : test::scriptNames()) {
+      test::writeFile(folder.path() / file.name, test::contentOf(file));
+    }
+    storeWide(folder.setting());
+    InteractiveRun run(program);
+    ASSERT_TRUE(run.dialogShown());
+    ASSERT_TRUE(run.awaitSelection(folder.name()));
+    EXPECT_EQ(run.answer(IDOK), 0u);
+    EXPECT_EQ(test::wideListing(folder.path()), test::expectedAfter(program.codePage));
+    EXPECT_EQ(storedFolder(), folder.setting());
+  }
+}
+
+// A setting written under the system's code page, as the program did before its manifest and
+// as it does where Windows ignores the manifest, names the same folder to the program running
+// under UTF-8, and the other way round: the registry holds its text in UTF-16.
+TEST_F(Interactive, TheSettingNamesTheSameFolderUnderEitherCodePage) {
+  const std::vector<Program> both = programs();
+  const Program& utf8 = both[0];
+  const Program& systemPage = both[1];
+  // A name the system's code page spells, with second bytes 0x5C and 0x7C under 932.
+  const ChosenFolder folder(GetACP() == 932 ? L"表ソ能ポ" : L"Zürich café");
+  int file = 0;
+  // The program opens the dialog at the folder, Return takes it, stores it again and scans it.
+  auto chooseStored = [&](const Program& program) {
+    SCOPED_TRACE(program.name);
+    const std::wstring name = L"f" + std::to_wstring(++file);
+    test::writeFile(folder.path() / (name + L".txt"), test::headerOf(test::row("rar")));
+    InteractiveRun run(program);
+    ASSERT_TRUE(run.dialogShown());
+    ASSERT_TRUE(run.awaitSelection(folder.name()));
+    EXPECT_EQ(run.answer(IDOK), 0u);
+    EXPECT_EQ(test::readFile(folder.path() / (name + L".rar")), test::headerOf(test::row("rar")));
+    EXPECT_EQ(storedFolder(), folder.setting());
+  };
+  storeAsTheOldProgramDid(folder.setting());
+  chooseStored(utf8);
+  chooseStored(systemPage);  // which stores it with the 8-bit call, under the system's code page
+  chooseStored(utf8);
+  chooseStored(systemPage);
+}
+
+}  // namespace
+}  // namespace dovrin

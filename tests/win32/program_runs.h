@@ -1,0 +1,54 @@
+// What the tests that start the real programs share: starting one as the shell does, and a
+// table of names in many scripts with what each program is to make of them.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <span>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace dovrin::test {
+
+// The Windows path of the program whose Linux path the environment variable `variable` holds
+// (Wine shows the Linux root as drive Z:), or empty text when it is not set. The path is taken
+// to be ASCII, as the build's paths are.
+std::wstring programPath(const char* variable);
+
+// Starts `program` with `tail` behind its quoted name, in `folder`. Gives false, having
+// reported the failure, when it cannot start.
+bool startProgram(const std::wstring& program, const std::wstring& tail, const fs::path& folder,
+                  PROCESS_INFORMATION* process);
+
+// Waits for the process to end, however long that takes, closes its handles and gives its
+// exit code.
+DWORD waitForExit(const PROCESS_INFORMATION& process);
+
+// The files of a folder by their names in UTF-16, each with its content.
+std::map<std::wstring, std::string> wideListing(const fs::path& folder);
+
+// A file named in some script, holding a RAR, a ZIP or text of no known type.
+struct ScriptName {
+  const wchar_t* name;
+  const char* type;         // the row whose header it holds; null for text
+  const wchar_t* repaired;  // the name it is to get; null where it is right already
+  bool in1252, in932;       // whether the code page spells the name exactly
+};
+
+// Misnamed files in Cyrillic, Greek, Japanese (whose 932 second bytes include 0x5C and 0x7C),
+// Chinese, Korean, emoji and accented Latin; right names in some of them; and text.
+std::span<const ScriptName> scriptNames();
+
+// What the file holds.
+std::string contentOf(const ScriptName& file);
+
+// Whether a program running under `codePage` acts on the name: UTF-8 spells every one.
+bool spelledUnder(UINT codePage, const ScriptName& file);
+
+// The folder as it is to be after a program running under `codePage` checked each file:
+// each misnamed one renamed where the code page spells its name, every byte unchanged.
+std::map<std::wstring, std::string> expectedAfter(UINT codePage);
+
+}  // namespace dovrin::test

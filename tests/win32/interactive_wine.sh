@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The interactive run of dovrin.exe under Wine: the shell's folder dialog on a virtual display,
-# driven by keys, and the setting it leaves in Wine's registry.
-# Usage: interactive_wine.sh wine-run wine-prefix dovrin.exe [screenshot-folder]
+# driven by keys, and the setting it leaves in Wine's registry; the same for the program
+# without its manifest. Then a screenshot of each one's dialog in the cp932 run and the cp1252
+# run: its title in Japanese under 932 and under the manifest's UTF-8, in English under 1252.
+# Usage: interactive_wine.sh wine-run wine-prefix dovrin.exe dovrin-nomanifest.exe
+#        [screenshot-folder]
 set -u
-wine_run=$(realpath "$1") prefix=$(realpath -m "$2") exe=$(realpath "$3") shots=${4:-$(pwd)}
+wine_run=$(realpath "$1") prefix=$(realpath -m "$2") shipped=$(realpath "$3")
+nomanifest=$(realpath "$4") shots=${5:-$(pwd)}
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$shots"
 source "$here/../e2e/display.sh"
 source "$here/../e2e/files.sh"
 work=$(mktemp -d /tmp/dovrin-wine-XXXXXX)
-export LC_ALL=ja_JP.UTF-8  # code page 932, in which the title is written
 export WINEPREFIX=$prefix WINEDEBUG=-all
 drive_c=$prefix/drive_c
 trap 'rm -rf "$work" "$drive_c"/dovrin-e2e-*' EXIT
@@ -29,44 +32,75 @@ run_dialog() { answer_dialog "$1" 5 program; }
 # The display all Wine processes of this prefix use (see wine_display.sh).
 export DISPLAY=$(cat "$prefix.display" 2>/dev/null)
 [ -n "$DISPLAY" ] || { echo "FAILED: no display for $prefix"; exit 1; }
-"$wine_run" "$prefix" reg delete 'HKCU\Software\Halvord' /f >/dev/null 2>&1
 
-# First run: no setting, so the dialog opens at c:\, the prefix's drive C.
-rar >"$drive_c/dovrin-e2e-a.txt"; zip >"$drive_c/dovrin-e2e-b.dat"
-shot=$shots/chooser-windows.png
-run_dialog Return
-expect "first run: exit code" 0 $?
-expect "first run: Return chooses c:\\ and its files are repaired" \
-  "dovrin-e2e-a.rar dovrin-e2e-b.zip " "$(names "$drive_c" -maxdepth 1 -name 'dovrin-e2e-*')"
-expect "first run: the folder is stored with its backslash" 'C:\' "$(stored)"
+export LC_ALL=ja_JP.UTF-8  # code page 932, in which the title was written first
+for exe in "$shipped" "$nomanifest"; do
+  name=$(basename "$exe")
+  "$wine_run" "$prefix" reg delete 'HKCU\Software\Halvord' /f >/dev/null 2>&1
+  rm -rf "$drive_c"/dovrin-e2e-*
 
-# Second run: it opens at the stored folder (one on drive C:, whose tree Wine fills at once).
-second=$drive_c/dovrin-e2e-second
-mkdir -p "$second/sub"
-rar >"$second/c.txt"; rar >"$second/sub/d.txt"; rar >"$second/.hidden.txt"
-second_windows='C:\dovrin-e2e-second\'
-store "$second_windows"
-run_dialog Return
-expect "second run: exit code" 0 $?
-expect "second run: the stored folder's plain files are repaired" ".hidden.txt c.rar sub " \
-  "$(names "$second" -maxdepth 1)"
-expect "second run: files in its subfolder are not" "d.txt " "$(names "$second/sub" -maxdepth 1)"
-expect "second run: the setting holds the folder" "$second_windows" "$(stored)"
+  # First run: no setting, so the dialog opens at c:\, the prefix's drive C.
+  rar >"$drive_c/dovrin-e2e-a.txt"; zip >"$drive_c/dovrin-e2e-b.dat"
+  if [ "$exe" == "$nomanifest" ]; then shot=$shots/chooser-windows.png; fi
+  run_dialog Return
+  expect "$name, first run: exit code" 0 $?
+  expect "$name, first run: Return chooses c:\\ and its files are repaired" \
+    "dovrin-e2e-a.rar dovrin-e2e-b.zip " "$(names "$drive_c" -maxdepth 1 -name 'dovrin-e2e-*')"
+  expect "$name, first run: the folder is stored with its backslash" 'C:\' "$(stored)"
 
-# Escape: nothing stored, nothing touched.
-zip >"$second/e.txt"
-store 'C:\'
-run_dialog Escape
-expect "escape: exit code" 0 $?
-expect "escape touches nothing" ".hidden.txt c.rar e.txt sub " "$(names "$second" -maxdepth 1)"
-expect "escape stores nothing" 'C:\' "$(stored)"
+  # Second run: it opens at the stored folder (one on drive C:, whose tree Wine fills at once).
+  second=$drive_c/dovrin-e2e-second
+  mkdir -p "$second/sub"
+  rar >"$second/c.txt"; rar >"$second/sub/d.txt"; rar >"$second/.hidden.txt"
+  second_windows='C:\dovrin-e2e-second\'
+  store "$second_windows"
+  run_dialog Return
+  expect "$name, second run: exit code" 0 $?
+  expect "$name, second run: the stored folder's plain files are repaired" \
+    ".hidden.txt c.rar sub " "$(names "$second" -maxdepth 1)"
+  expect "$name, second run: files in its subfolder are not" "d.txt " \
+    "$(names "$second/sub" -maxdepth 1)"
+  expect "$name, second run: the setting holds the folder" "$second_windows" "$(stored)"
 
-# A stored folder too long to read back (the chooser refuses 260 characters anyway): the
-# dialog opens at the default instead, and the new choice replaces the value.
-store "C:\\$(printf 'x%.0s' $(seq 257))"
-run_dialog Return
-expect "too long: exit code" 0 $?
-expect "too long: the default is chosen and stored" 'C:\' "$(stored)"
+  # Escape: nothing stored, nothing touched.
+  zip >"$second/e.txt"
+  store 'C:\'
+  run_dialog Escape
+  expect "$name, escape: exit code" 0 $?
+  expect "$name, escape touches nothing" ".hidden.txt c.rar e.txt sub " \
+    "$(names "$second" -maxdepth 1)"
+  expect "$name, escape stores nothing" 'C:\' "$(stored)"
+
+  # A stored folder too long to read back (the chooser refuses 260 characters anyway): the
+  # dialog opens at the default instead, and the new choice replaces the value.
+  store "C:\\$(printf 'x%.0s' $(seq 257))"
+  run_dialog Return
+  expect "$name, too long: exit code" 0 $?
+  expect "$name, too long: the default is chosen and stored" 'C:\' "$(stored)"
+done
+
+# Each program's dialog in each run, for its title (the Win32 interactive test reads it).
+# Windows links its dialog font to East Asian fonts it has in every locale (Yu Gothic UI, MS UI
+# Gothic); Wine links it to the same names, which only its Japanese locale maps to a font it
+# has. For the screenshots the prefix maps the first of them to Noto Sans CJK, as Windows 10
+# shows the UTF-8 title in a Western locale too.
+fonts='HKCU\Software\Wine\Fonts\Replacements'
+"$wine_run" "$prefix" reg add "$fonts" /v 'MS UI Gothic' /t REG_SZ /d 'Noto Sans CJK JP' /f \
+  >/dev/null 2>&1
+for locale in ja_JP.UTF-8 C.UTF-8; do
+  export LC_ALL=$locale
+  if [ "$locale" == ja_JP.UTF-8 ]; then page=932; else page=1252; fi
+  for exe in "$shipped" "$nomanifest"; do
+    file=$shots/chooser-cp$page-$(basename "$exe" .exe).png
+    rm -f "$file"
+    store 'C:\'
+    shot=$file
+    run_dialog Escape
+    expect "cp$page, $(basename "$exe"): exit code" 0 $?
+    check "cp$page, $(basename "$exe"): a screenshot of its dialog" test -s "$file"
+  done
+done
+"$wine_run" "$prefix" reg delete "$fonts" /v 'MS UI Gothic' /f >/dev/null 2>&1
 
 "$wine_run" "$prefix" reg delete 'HKCU\Software\Halvord' /f >/dev/null 2>&1
 summary "interactive, windows"

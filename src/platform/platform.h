@@ -31,6 +31,14 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
 
 void _lclose(HFile file);
 
+// The first `size` bytes of the file `path` names, for the pass that is at it: what OpenFile,
+// one ReadFile from the start and _lclose give. Gives -1 when the file cannot be opened, 0 when
+// the read failed, 1 when it was done; `*delivered` is the count of bytes read (0 unless 1).
+// Where a worker of the read-ahead (below) has read the file for the pass already, for this
+// very path, its read is the pass's: the file is not opened again.
+int readHeader(const char* path, unsigned char* header, std::uint32_t size,
+               std::uint32_t* delivered);
+
 // Renames a file; never replaces an existing one. Gives non-zero when the rename was done; on
 // POSIX, errno then tells why not.
 int MoveFileA(const char* existingName, const char* newName);
@@ -95,17 +103,27 @@ void FindClose(FindHandle search);
 // ---- Reading ahead of a pass ---------------------------------------------------------------
 // A pass that examines many files in order (the files a folder listing delivers, or the names
 // of a command line) tells the layer which, and how far it has come, so that the layer may
-// read their first bytes ahead of it on threads of its own and the pass's own opens and reads
-// find them in the cache. Reading ahead decides nothing and changes nothing a pass does: every
-// open, read and rename is still the pass's own. The POSIX layer reads ahead of a pass from
-// its 128th file on, where the files just ahead of it are not in the cache; the Win32 layer
-// does nothing. One pass at a time, on the pass's thread; each begin has its end, after which
-// no thread the layer started for it runs.
+// read their first bytes ahead of it on threads of its own. A worker opens a file as the pass
+// would, reads its first kReadAheadBytes bytes and closes it, and readHeader hands that read
+// to the pass when the pass comes to the same path. The pass still decides and renames, in
+// order, on its own thread; what no worker has reached yet it reads itself. So a run ends the
+// same with workers or without them; only the moment of each read changes. The POSIX layer
+// reads ahead where that helps (a network or FUSE file system, files not in the cache, a
+// large folder and cores to share it), the Win32 layer never. One pass at a time, on the
+// pass's thread; each begin has its end, after which no thread the layer started for it runs.
+
+inline constexpr std::uint32_t kReadAheadBytes = 32;
+
+// Forms the path the pass will examine for `name` into `path` (kFullPathSize bytes), as the
+// pass itself forms it; gives 0 where it cannot be formed so early (it depends on what earlier
+// files of the pass do), and then the pass reads that file itself. It may be called on other
+// threads than the pass's, so it may only read the file system.
+using FormPath = int (*)(const char* name, char* path);
 
 // A folder pass over `search`, which FindFirstFileA has just made.
 void beginReadAhead(FindHandle search);
 // A pass over `count` names, taken in their order; they outlive the pass.
-void beginReadAhead(int count, const char* const* names);
+void beginReadAhead(int count, const char* const* names, FormPath form);
 // The pass is about to examine the entry `search` delivered last, or names[`index`].
 void advanceReadAhead(FindHandle search);
 void advanceReadAhead(int index);

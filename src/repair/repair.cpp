@@ -134,13 +134,15 @@ RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileS
   return outcome;
 }
 
+// The read-ahead reads as much of a file as the check judges, so the pass can take its read.
+static_assert(kHeaderSize == platform::kReadAheadBytes);
+
+// The file is never open while a rename is attempted: readHeader closes it before it returns.
 RepairOutcome checkFile(const char* path) {
-  const platform::HFile file = platform::OpenFile(path);
-  if (file == platform::kFileError) return RepairOutcome::Skipped;
   unsigned char header[kHeaderSize];
   std::uint32_t delivered = 0;
-  const int read = platform::ReadFile(file, header, kHeaderSize, &delivered);
-  platform::_lclose(file);  // never open while a rename is attempted
+  const int read = platform::readHeader(path, header, kHeaderSize, &delivered);
+  if (read < 0) return RepairOutcome::Skipped;
   if (read == 0 || delivered < kHeaderSize) return RepairOutcome::Unchanged;
 
   for (const FileSignature& row : kSignatures) {

@@ -65,15 +65,26 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   return name.append(entry.cFileName, nameLength).fits() ? 1 : -1;
 }
 
-void examineToken(const char* token) {
-  if (token[0] == '\0') return;
-  char fullPath[platform::kFullPathSize];
+int formTokenPath(const char* token, char* fullPath, bool search) {
+  if (token[0] == '\0') return 0;
   char* filePart = nullptr;
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
-  if (length == 0 || length >= platform::kFullPathSize || filePart == nullptr) return;
-  if (resolveStoredName(token, fullPath, filePart) < 0) return;
-  checkFile(fullPath);
+  if (length == 0 || length >= platform::kFullPathSize || filePart == nullptr) return 0;
+  if (!search) {
+    // Without a look into the folder only a name stored as written is its own stored name;
+    // what a pattern stands for depends on what the pass has renamed by then.
+    return platform::kNamesAreExact &&
+                   std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr
+               ? 1
+               : 0;
+  }
+  return resolveStoredName(token, fullPath, filePart) < 0 ? 0 : 1;
+}
+
+void examineToken(const char* token) {
+  char fullPath[platform::kFullPathSize];
+  if (formTokenPath(token, fullPath, true) != 0) checkFile(fullPath);
 }
 
 void runCommandLine(const char* commandTail) {
@@ -82,8 +93,17 @@ void runCommandLine(const char* commandTail) {
   while ((cursor = nextToken(cursor, token, sizeof token)) != nullptr) examineToken(token);
 }
 
+namespace {
+
+// The path examineToken checks, where a worker reading ahead of the pass can form it.
+int formPathAhead(const char* token, char* fullPath) {
+  return formTokenPath(token, fullPath, false);
+}
+
+}  // namespace
+
 void runArguments(int count, const char* const* arguments) {
-  platform::beginReadAhead(count, arguments);
+  platform::beginReadAhead(count, arguments, formPathAhead);
   for (int i = 0; i < count; ++i) {
     platform::advanceReadAhead(i);
     examineToken(arguments[i]);

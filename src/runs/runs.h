@@ -26,6 +26,11 @@ const char* nextToken(const char* cursor, char* token, std::size_t capacity);
 // file. An empty token, or one without a file-name part, names no file.
 void examineToken(const char* token);
 
+// The path examineToken checks for `token`, in `fullPath` (platform::kFullPathSize bytes):
+// gives 1 when formed, 0 when the token names no file. Without `search`, it looks nothing up:
+// 0 also for a token whose stored name only a look into its folder can tell.
+int formTokenPath(const char* token, char* fullPath, bool search);
+
 // Looks `token` up and copies the entry's stored name over `fullPath` (a buffer of
 // platform::kFullPathSize bytes) from `filePart` on. Gives 1 when it did, 0 when nothing was
 // found (the path stays as it was), and -1 when the stored name does not fit or cannot name

@@ -1,27 +1,36 @@
-// The read-ahead of the native program: it changes nothing a run does, opens only regular
-// files, starts where the probe finds the cache cold, and is gone when the pass ends.
+// The read-ahead of the native program: it changes nothing a run does; its workers' reads are
+// the pass's, so each file is opened once; they open only what the pass would open, only
+// regular files; a read a rename made stale is made again; it starts where it helps, as many
+// workers as the descriptors and the cores allow; the pass loses no file when descriptors run
+// short; and the workers are gone when the pass ends.
 #include "platform/posix/read_ahead.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "repair/repair.h"
 #include "runs/runs.h"
 #include "support/entries_posix.h"
 #include "support/test_support.h"
@@ -53,25 +62,110 @@ struct Arguments {
     }
     for (const std::string& path : paths) names.push_back(path.c_str());
   }
+  explicit Arguments(std::vector<std::string> given) : paths(std::move(given)) {
+    for (const std::string& path : paths) names.push_back(path.c_str());
+  }
   int count() const { return static_cast<int>(names.size()); }
 
   std::vector<std::string> paths;
   std::vector<const char*> names;
 };
 
+// What the command-line pass gives its workers to form paths with.
+int formAhead(const char* token, char* path) {
+  return formTokenPath(token, path, false);
+}
+
+// The surroundings the decision sees, as a test sets them: a local file system, one core and
+// plenty of descriptors unless it says otherwise; the probe's reads answer as a table says,
+// the first `uncached` with `error`, the rest with the bytes asked for, counted.
+struct Answers {
+  static inline std::uint32_t fileSystem = EXT4_SUPER_MAGIC;
+  static inline int cores = 1;
+  static inline int free = 1000;
+  static inline int uncached = 0;
+  static inline int error = 0;
+  static inline int probed = 0;
+
+  static std::uint32_t type(int, const char*) { return fileSystem; }
+  static int coreCount() { return cores; }
+  static int freeCount() { return free; }
+  static ssize_t read(int, void*, std::size_t size) {
+    if (probed++ < uncached) {
+      errno = error;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static void reset() {
+    fileSystem = EXT4_SUPER_MAGIC;
+    cores = 1;
+    free = 1000;
+    uncached = error = probed = 0;
+  }
+};
+constexpr Surroundings kAnswered = {Answers::type, Answers::coreCount, Answers::freeCount,
+                                    Answers::read};
+
 // The pass's read-ahead set up for one test, and as it was again afterwards.
 class PassMode {
  public:
-  explicit PassMode(ReadAheadMode mode, CacheProbe::Read read = CacheProbe::readCached) {
+  explicit PassMode(ReadAheadMode mode, const Surroundings* surroundings = &kAnswered) {
     passReadAhead().setMode(mode);
-    passReadAhead().setProbeRead(read);
+    passReadAhead().setSurroundings(surroundings);
   }
   ~PassMode() {
-    passReadAhead().setMode(ReadAheadMode::WhenCold);
-    passReadAhead().setProbeRead(CacheProbe::readCached);
+    passReadAhead().setMode(ReadAheadMode::WhereItHelps);
+    passReadAhead().setSurroundings(nullptr);
+    Answers::reset();
   }
   PassMode(const PassMode&) = delete;
   PassMode& operator=(const PassMode&) = delete;
+};
+
+enum class Pass { Folder, Names };
+
+const char* describe(Pass pass) {
+  return pass == Pass::Folder ? "the folder pass" : "the command-line pass";
+}
+
+// Runs one pass in-process over `folder` (the current directory meanwhile).
+void runPass(Pass pass, const test::fs::path& folder) {
+  test::CurrentDirectory inside(folder);
+  if (pass == Pass::Folder) {
+    scanFolder(folder.c_str());
+  } else {
+    const Arguments arguments(folder);
+    runArguments(arguments.count(), arguments.names.data());
+  }
+}
+
+// Opens counted exactly: each open of a file is followed by its close, so inotify merges no
+// two opens of one name into one event.
+class ExactOpens {
+ public:
+  explicit ExactOpens(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~ExactOpens() { close(fd_); }
+  ExactOpens(const ExactOpens&) = delete;
+  ExactOpens& operator=(const ExactOpens&) = delete;
+
+  std::map<std::string, int> opened() const {
+    std::map<std::string, int> names;
+    alignas(inotify_event) char events[65536];
+    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && (event->mask & IN_OPEN) != 0) ++names[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
 };
 
 // ---- A run ends the same with and without it --------------------------------------------
@@ -125,11 +219,12 @@ void makeMixedFolder(const test::fs::path& folder) {
 
 // Runs the program in `folder` with DOVRIN_READ_AHEAD set to `readAhead`: the folder pass,
 // which asks for its folder on standard input when there is no display, or with every name of
-// the folder on its command line.
-enum class Pass { Folder, Names };
+// the folder on its command line; with `--folder` when told. Under `descriptors` descriptors
+// at most (prlimit --nofile), when given, with nothing open but standard input and output.
+enum class ProgramRun { Asked, FolderOption, Names };
 
-int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
-               const test::fs::path& home) {
+int runProgram(const test::fs::path& folder, ProgramRun run, const char* readAhead,
+               const test::fs::path& home, int descriptors = 0) {
   const char* program = std::getenv("DOVRIN_PROGRAM");
   if (program == nullptr) return -1;
   std::vector<std::string> environment;
@@ -145,10 +240,20 @@ int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
   }
   environment.push_back("HOME=" + home.string());
   environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  environment.push_back(std::string("DOVRIN_READ_AHEAD=") + readAhead);
+  if (readAhead != nullptr) environment.push_back(std::string("DOVRIN_READ_AHEAD=") + readAhead);
 
-  std::vector<std::string> arguments{program};
-  if (pass == Pass::Names) {
+  std::vector<std::string> arguments;
+  if (descriptors > 0) {
+    arguments = {"/usr/bin/prlimit",
+                 "--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors),
+                 "--"};
+  }
+  arguments.push_back(program);
+  if (run == ProgramRun::FolderOption) {
+    arguments.push_back("--folder");
+    arguments.push_back(folder.string());
+  } else if (run == ProgramRun::Names) {
+    arguments.push_back("--");
     for (const std::string& name : listingOrder(folder)) {
       if (name != "." && name != "..") arguments.push_back(name);
     }
@@ -167,9 +272,10 @@ int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
   posix_spawn_file_actions_addopen(&actions, 0, answer.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t child;
-  const int spawned = posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -178,7 +284,7 @@ int runProgram(const test::fs::path& folder, Pass pass, const char* readAhead,
 }
 
 TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
-  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+  for (const ProgramRun run : {ProgramRun::Asked, ProgramRun::Names}) {
     test::TempDir home, on, off;
     makeMixedFolder(on.path());
     makeMixedFolder(off.path());
@@ -188,8 +294,8 @@ TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
     ASSERT_EQ(order, listingOrder(off.path()));
     const Listing before = test::listing(on.path());
 
-    ASSERT_EQ(runProgram(on.path(), pass, "1", home.path()), 0);
-    ASSERT_EQ(runProgram(off.path(), pass, "0", home.path()), 0);
+    ASSERT_EQ(runProgram(on.path(), run, "1", home.path()), 0);
+    ASSERT_EQ(runProgram(off.path(), run, "0", home.path()), 0);
     const Listing after = test::listing(on.path());
     EXPECT_EQ(after, test::listing(off.path()));
     EXPECT_NE(after, before);  // the folder holds work to do
@@ -208,6 +314,215 @@ TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
       EXPECT_EQ(after.count(second), 1u) << stem;
       EXPECT_EQ(after.at("taken" + std::to_string(i) + ".zip"), "precious");
     }
+  }
+}
+
+// ---- The workers' read is the pass's read --------------------------------------------------
+
+// A folder larger than the workers' window, its files named right: each is opened once, by a
+// worker or by the pass, never by both; nothing is renamed. Read ahead of as asked, and as a
+// share is (from the first file, without a probe).
+TEST(ReadAheadHandsOn, EachFileIsOpenedOnceByAWorkerOrByThePass) {
+  constexpr int kFiles = 3 * static_cast<int>(ReadAhead::kSlots);
+  test::TempDir folder;
+  for (int i = 0; i < kFiles; ++i) {
+    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".zip"),
+                    test::headerOf(test::row("zip"), 40));
+  }
+  const Listing before = test::listing(folder.path());
+  const struct {
+    const char* what;
+    ReadAheadMode mode;
+    std::uint32_t fileSystem;
+  } cases[] = {
+      {"asked to read ahead", ReadAheadMode::Always, EXT4_SUPER_MAGIC},
+      {"on a share", ReadAheadMode::WhereItHelps, FUSE_SUPER_MAGIC},
+  };
+  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(describe(pass)) + ", " + c.what);
+      const PassMode mode(c.mode);
+      Answers::fileSystem = c.fileSystem;
+      const std::uint32_t starts = passReadAhead().starts();
+      ExactOpens watch(folder.path());
+      runPass(pass, folder.path());
+      EXPECT_EQ(passReadAhead().starts(), starts + 1);
+      const std::map<std::string, int> opened = watch.opened();
+      EXPECT_EQ(opened.size(), static_cast<std::size_t>(kFiles));
+      for (const auto& [name, count] : opened) EXPECT_EQ(count, 1) << name;
+      EXPECT_EQ(test::listing(folder.path()), before);
+      EXPECT_EQ(passReadAhead().workers(), 0);
+    }
+  }
+}
+
+// The command-line pass opens the path it formed: "sub/link/../f.txt" is sub/f.txt, ".."
+// taken from the text, whatever "link" leads to; the kernel, given the raw name, would follow
+// the link and open the f.txt beside its target. The workers open what the pass opens, so the
+// files there are never opened. A name with wildcards the workers leave to the pass, which
+// alone can resolve it in turn.
+TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
+  constexpr int kFiles = 400;
+  test::TempDir base;
+  const test::fs::path sub = base.path() / "sub";
+  const test::fs::path elsewhere = base.path() / "elsewhere";
+  test::fs::create_directories(sub);
+  test::fs::create_directories(elsewhere / "far");
+  test::fs::create_symlink("../elsewhere/far", sub / "link");
+  std::vector<std::string> tokens;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    test::writeFile(sub / name, test::headerOf(test::row("rar"), 40));
+    test::writeFile(elsewhere / name, test::headerOf(test::row("rar"), 40));
+    tokens.push_back("sub/link/../" + name);
+  }
+  for (const char* name : {"w1.txt", "w2.txt"}) {
+    test::writeFile(sub / name, test::headerOf(test::row("zip"), 40));
+    test::writeFile(elsewhere / name, test::headerOf(test::row("zip"), 40));
+  }
+  tokens.insert(tokens.begin() + 200, "sub/link/../w?.txt");
+  tokens.push_back("sub/link/../w?.txt");
+  const Listing elsewhereBefore = test::listing(elsewhere);
+  const Arguments arguments(tokens);
+  const PassMode always(ReadAheadMode::Always);
+  ExactOpens inSub(sub), inElsewhere(elsewhere), inFar(elsewhere / "far");
+  {
+    test::CurrentDirectory inside(base.path());
+    runArguments(arguments.count(), arguments.names.data());
+  }
+  EXPECT_TRUE(inElsewhere.opened().empty());
+  EXPECT_TRUE(inFar.opened().empty());
+  const std::map<std::string, int> opened = inSub.opened();
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
+    EXPECT_TRUE(test::fs::exists(sub / ("f" + std::to_string(i) + ".rar"))) << name;
+  }
+  // Each pattern stood for the first match when its turn came: w1.txt, then w2.txt.
+  EXPECT_TRUE(test::fs::exists(sub / "w1.zip"));
+  EXPECT_TRUE(test::fs::exists(sub / "w2.zip"));
+  EXPECT_EQ(test::listing(elsewhere), elsewhereBefore);
+}
+
+// ---- A read a rename made stale is made again -----------------------------------------------
+
+// The workers read every name before the pass begins (they are joined first); then the pass
+// checks each in turn. Where a rename of the pass's changed what a name leads to since the
+// worker read it, the pass reads it again and ends as a pass without workers does; the reads
+// nothing changed it takes as they are, opening nothing.
+struct Recorded {
+  static inline std::string folder;  // with its separator: the renames are told below it
+  static inline std::vector<std::string> renames;
+  static std::string below(const char* path) {
+    const std::string full = path;
+    return full.rfind(folder, 0) == 0 ? full.substr(folder.size()) : full;
+  }
+  static int observe(const char* from, const char* to) {
+    renames.push_back(below(from) + " -> " + below(to));
+    return MoveFileA(from, to);
+  }
+};
+
+struct StaleCase {
+  const char* what;
+  void (*make)(const test::fs::path& folder);
+  std::vector<std::string> tokens;
+};
+
+std::vector<RepairOutcome> checkAll(const test::fs::path& folder, const StaleCase& c,
+                                    bool workersFirst) {
+  test::CurrentDirectory inside(folder);
+  std::vector<std::string> paths;
+  for (const std::string& token : c.tokens) {
+    char full[kFullPathSize];
+    EXPECT_EQ(formTokenPath(token.c_str(), full, false), 1) << token;
+    paths.emplace_back(full);
+  }
+  const Arguments arguments(c.tokens);
+  ReadAhead& readAhead = passReadAhead();
+  if (workersFirst) {
+    EXPECT_TRUE(readAhead.startNames(arguments.count(), arguments.names.data(), formAhead,
+                                     ReadAhead::kSlots, 2));
+    readAhead.join();  // every read made
+  }
+  std::vector<RepairOutcome> outcomes;
+  setRenameObserver(Recorded::observe);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    readAhead.reachedName(static_cast<std::uint32_t>(i));
+    outcomes.push_back(checkFile(paths[i].c_str()));
+  }
+  setRenameObserver(nullptr);
+  readAhead.stop();
+  return outcomes;
+}
+
+TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
+  const std::string rar = test::headerOf(test::row("rar"), 40);
+  const std::string zip = test::headerOf(test::row("zip"), 40);
+  static std::string gRar, gZip;
+  gRar = rar;
+  gZip = zip;
+  const StaleCase cases[] = {
+      {"the same name twice",
+       [](const test::fs::path& f) { test::writeFile(f / "x.txt", gRar); },
+       {"x.txt", "x.txt"}},
+      {"a link to a file renamed before it",
+       [](const test::fs::path& f) {
+         test::writeFile(f / "x.txt", gRar);
+         test::fs::create_symlink("x.txt", f / "alias.dat");
+       },
+       {"x.txt", "alias.dat"}},
+      {"the name a rename takes",
+       [](const test::fs::path& f) { test::writeFile(f / "y.dat", gZip); },
+       {"y.dat", "y.zip"}},
+      {"the file renamed, named through a linked folder",
+       [](const test::fs::path& f) {
+         test::fs::create_directory(f / "dir");
+         test::writeFile(f / "dir" / "x.txt", gRar);
+         test::fs::create_symlink("dir", f / "dirlink");
+       },
+       {"dir/x.txt", "dirlink/x.txt"}},
+      {"a second link of the file renamed",
+       [](const test::fs::path& f) {
+         test::writeFile(f / "h1.txt", gRar);
+         test::fs::create_hard_link(f / "h1.txt", f / "h2.txt");
+       },
+       {"h1.txt", "h2.txt"}},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Names the renames leave alone, whose reads the pass takes as they are.
+    std::vector<std::string> tokens = c.tokens;
+    for (int i = 0; i < 20; ++i)
+      tokens.insert(tokens.begin() + 1, "right" + std::to_string(i) + ".zip");
+    const StaleCase withOthers{c.what, c.make, tokens};
+    std::vector<RepairOutcome> expected, outcomes;
+    std::vector<std::string> expectedRenames, renames;
+    Listing expectedListing, listing;
+    for (const bool workersFirst : {false, true}) {
+      test::TempDir folder;
+      c.make(folder.path());
+      for (int i = 0; i < 20; ++i) {
+        test::writeFile(folder.path() / ("right" + std::to_string(i) + ".zip"), zip);
+      }
+      Recorded::renames.clear();
+      Recorded::folder = folder.path().string() + "/";
+      ExactOpens watch(folder.path());
+      (workersFirst ? outcomes : expected) = checkAll(folder.path(), withOthers, workersFirst);
+      const std::map<std::string, int> opened = watch.opened();
+      (workersFirst ? renames : expectedRenames) = Recorded::renames;
+      (workersFirst ? listing : expectedListing) = test::listing(folder.path());
+      if (workersFirst) {
+        // Each right name was read once, by a worker; the pass opened none of them again.
+        for (int i = 0; i < 20; ++i) {
+          const std::string name = "right" + std::to_string(i) + ".zip";
+          EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
+        }
+      }
+    }
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(renames, expectedRenames);
+    EXPECT_EQ(listing, expectedListing);
   }
 }
 
@@ -271,8 +586,7 @@ class NotFiles : public testing::Test {
     return poll(&ready, 1, 0) == 1;
   }
 
-  // Each regular file opened at least once, by the read-ahead or the pass; nothing else ever.
-  // (inotify folds an open into the one before it when nothing came between.)
+  // Each regular file opened, by the read-ahead or the pass; nothing else ever.
   void expectOnlyFilesOpened(const std::map<std::string, int>& opened) {
     for (const char* name : {"fifo.txt", "socket.txt", "device.txt", "to-fifo.txt", "to-device.txt",
                              "to-socket.txt", "to-dev-null.txt"}) {
@@ -295,9 +609,10 @@ TEST_F(NotFiles, TheWorkersOpenEveryFileAndNothingElse) {
   {
     OpenWatch watch(dir_.path());
     const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // No pass to follow: a window as large as the folder, and the workers end at its end.
-    ASSERT_TRUE(readAhead->startFolder(folder, "*.*", 0, 1u << 30));
+    // No pass to follow: the workers read all the way, and end at the folder's end.
+    ASSERT_TRUE(readAhead->startFolder(folder, "*.*", ReadAhead::kNoPass));
     readAhead->join();
+    readAhead->stop();
     close(folder);
     expectOnlyFilesOpened(watch.opened());
   }
@@ -305,8 +620,10 @@ TEST_F(NotFiles, TheWorkersOpenEveryFileAndNothingElse) {
     // The same for names given as paths, as a command line gives them.
     OpenWatch watch(dir_.path());
     const Arguments arguments(dir_.path());
-    ASSERT_TRUE(readAhead->startNames(arguments.count(), arguments.names.data(), 0, 1u << 30));
+    ASSERT_TRUE(readAhead->startNames(arguments.count(), arguments.names.data(), formAhead,
+                                      ReadAhead::kNoPass));
     readAhead->join();
+    readAhead->stop();
     expectOnlyFilesOpened(watch.opened());
   }
   EXPECT_EQ(readAhead->workers(), 0);
@@ -324,16 +641,10 @@ TEST_F(NotFiles, TheWorkersOpenEveryFileAndNothingElse) {
 TEST_F(NotFiles, APassThatReadsAheadOpensOnlyFiles) {
   const PassMode always(ReadAheadMode::Always);
   for (const Pass pass : {Pass::Folder, Pass::Names}) {
-    SCOPED_TRACE(pass == Pass::Folder ? "folder pass" : "command-line pass");
-    const Arguments arguments(dir_.path());
+    SCOPED_TRACE(describe(pass));
     const std::uint32_t starts = passReadAhead().starts();
     OpenWatch watch(dir_.path());
-    if (pass == Pass::Folder) {
-      test::CurrentDirectory inside(dir_.path());
-      scanFolder(dir_.path().c_str());
-    } else {
-      runArguments(arguments.count(), arguments.names.data());
-    }
+    runPass(pass, dir_.path());
     expectOnlyFilesOpened(watch.opened());
     EXPECT_EQ(passReadAhead().starts(), starts + 1);
     EXPECT_EQ(passReadAhead().workers(), 0);
@@ -343,7 +654,7 @@ TEST_F(NotFiles, APassThatReadsAheadOpensOnlyFiles) {
 // A pass that ends before its listing does leaves no worker behind. The folder outgrows the
 // window, so the workers are still there, waiting for the pass, when it ends.
 TEST_F(NotFiles, TheWorkersAreGoneWhenAPassEndsEarly) {
-  for (std::uint32_t i = 0; i < ReadAhead::kWindow + ReadAhead::kStart; ++i) {
+  for (std::uint32_t i = 0; i < ReadAhead::kSlots + ReadAhead::kStart; ++i) {
     test::writeFile(dir_.path() / ("more" + std::to_string(i)), "");
   }
   const PassMode always(ReadAheadMode::Always);
@@ -361,132 +672,212 @@ TEST_F(NotFiles, TheWorkersAreGoneWhenAPassEndsEarly) {
   FindClose(search);
 }
 
-// ---- It starts where the files ahead are not in the cache --------------------------------
+// ---- It starts where it helps ---------------------------------------------------------------
 
-// The probe's reads answer as a table says: the first `uncached` with `error`, the rest with
-// the bytes asked for. Counted, so a test sees whether the probe looked at all.
-struct ProbeAnswers {
-  static inline int uncached = 0;
-  static inline int error = 0;
-  static inline int calls = 0;
+TEST(ReadAheadDecision, WorkersForWhatThePassFound) {
+  constexpr std::uint32_t kMany = ReadAhead::kCachedFiles;
+  constexpr ReadAheadMode kHelps = ReadAheadMode::WhereItHelps;
+  const struct {
+    const char* what;
+    ReadAheadFacts facts;
+    int workers;
+  } cases[] = {
+      {"a share", {kHelps, true, false, 1, 0, 1000}, ReadAhead::kWorkers},
+      {"a cold disk", {kHelps, false, true, 1, 0, 1000}, ReadAhead::kWorkers},
+      {"a cached folder on one core", {kHelps, false, false, 1, kMany, 1000}, 0},
+      {"a cached folder on two cores", {kHelps, false, false, 2, kMany, 1000}, 2},
+      {"a cached folder on many cores",
+       {kHelps, false, false, 64, kMany, 1000},
+       ReadAhead::kWorkers},
+      {"a small cached folder", {kHelps, false, false, 8, kMany - 1, 1000}, 0},
+      {"asked to", {ReadAheadMode::Always, false, false, 1, 0, 1000}, ReadAhead::kWorkers},
+      {"asked not to", {ReadAheadMode::Never, true, true, 8, kMany, 1000}, 0},
+      // Two descriptors a worker; four kept for the pass.
+      {"a share, 14 descriptors free", {kHelps, true, false, 1, 0, 14}, 5},
+      {"a share, 6 descriptors free", {kHelps, true, false, 1, 0, 6}, 1},
+      {"a share, 5 descriptors free", {kHelps, true, false, 1, 0, 5}, 0},
+      {"a share, none free", {kHelps, true, false, 1, 0, 0}, 0},
+      {"a cached folder, 8 descriptors free", {kHelps, false, false, 8, kMany, 8}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAhead::workersFor(c.facts), c.workers) << c.what;
+}
 
-  static ssize_t read(int, void*, std::size_t size) {
-    if (calls++ < uncached) {
-      errno = error;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
+TEST(ReadAheadDecision, FileSystemsThatServeRemotely) {
+  for (const std::uint32_t remote :
+       {std::uint32_t{NFS_SUPER_MAGIC}, std::uint32_t{SMB_SUPER_MAGIC},
+        std::uint32_t{CIFS_SUPER_MAGIC}, std::uint32_t{SMB2_SUPER_MAGIC},
+        std::uint32_t{FUSE_SUPER_MAGIC}, std::uint32_t{V9FS_MAGIC},
+        std::uint32_t{CEPH_SUPER_MAGIC}}) {
+    EXPECT_TRUE(servesRemotely(remote)) << std::hex << remote;
   }
-  static void set(int count, int errorNumber) {
-    uncached = count;
-    error = errorNumber;
-    calls = 0;
+  for (const std::uint32_t local :
+       {std::uint32_t{EXT4_SUPER_MAGIC}, std::uint32_t{TMPFS_MAGIC},
+        std::uint32_t{BTRFS_SUPER_MAGIC}, std::uint32_t{XFS_SUPER_MAGIC}, std::uint32_t{0}}) {
+    EXPECT_FALSE(servesRemotely(local)) << std::hex << local;
   }
-};
+}
 
-TEST(ReadAheadDecision, StartsWhereTheProbeFindsTheFilesAheadUncached) {
-  constexpr int kFiles = 300;
-  test::TempDir folder;
-  for (int i = 0; i < kFiles; ++i) {
-    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
-  }
-  const Arguments arguments(folder.path());
+// The passes decide from what they find: on a share from their first file and without a look
+// at the cache; elsewhere at their kStart-th file, from the probe's answers, the files ahead
+// and the cores; with as many workers as the descriptors allow.
+TEST(ReadAheadDecision, APassStartsWhereItHelps) {
   const int all = static_cast<int>(CacheProbe::kFiles);
   const int cold = static_cast<int>(CacheProbe::kColdFiles);
-  struct Case {
+  constexpr ReadAheadMode kHelps = ReadAheadMode::WhereItHelps;
+  const struct Case {
     const char* what;
+    int files;
     ReadAheadMode mode;
-    int uncached;
-    int error;
-    bool starts;
+    std::uint32_t fileSystem;
+    int uncached, error, cores, free;
+    int workers;  // 0: not started
     bool probes;
-  } const cases[] = {
-      {"every file ahead uncached", ReadAheadMode::WhenCold, all, EAGAIN, true, true},
-      {"just enough uncached", ReadAheadMode::WhenCold, cold, EAGAIN, true, true},
-      {"one too few uncached", ReadAheadMode::WhenCold, cold - 1, EAGAIN, false, true},
-      {"all in the cache", ReadAheadMode::WhenCold, 0, 0, false, true},
-      {"the file system cannot tell", ReadAheadMode::WhenCold, all, EOPNOTSUPP, false, true},
-      {"asked to, whatever the cache", ReadAheadMode::Always, 0, 0, true, false},
-      {"asked not to", ReadAheadMode::Never, all, EAGAIN, false, false},
+  } cases[] = {
+      {"a share, ten files", 10, kHelps, FUSE_SUPER_MAGIC, 0, 0, 1, 1000, ReadAhead::kWorkers,
+       false},
+      {"an NFS mount", 300, kHelps, NFS_SUPER_MAGIC, 0, 0, 1, 1000, ReadAhead::kWorkers, false},
+      {"a share, asked not to", 300, ReadAheadMode::Never, FUSE_SUPER_MAGIC, 0, 0, 1, 1000, 0,
+       false},
+      {"a share, descriptors short", 300, kHelps, FUSE_SUPER_MAGIC, 0, 0, 1, 10, 3, false},
+      {"every file ahead uncached", 300, kHelps, EXT4_SUPER_MAGIC, all, EAGAIN, 1, 1000,
+       ReadAhead::kWorkers, true},
+      {"just enough uncached", 300, kHelps, EXT4_SUPER_MAGIC, cold, EAGAIN, 1, 1000,
+       ReadAhead::kWorkers, true},
+      {"one too few uncached", 300, kHelps, EXT4_SUPER_MAGIC, cold - 1, EAGAIN, 1, 1000, 0, true},
+      {"all in the cache", 300, kHelps, EXT4_SUPER_MAGIC, 0, 0, 1, 1000, 0, true},
+      {"the file system cannot tell", 300, kHelps, EXT4_SUPER_MAGIC, all, EOPNOTSUPP, 1, 1000, 0,
+       true},
+      {"cached, many files, four cores", 600, kHelps, EXT4_SUPER_MAGIC, 0, 0, 4, 1000, 4, true},
+      {"cached, many files, one core", 600, kHelps, EXT4_SUPER_MAGIC, 0, 0, 1, 1000, 0, true},
+      {"cached, too few files ahead, four cores", 300, kHelps, EXT4_SUPER_MAGIC, 0, 0, 4, 1000, 0,
+       true},
+      {"asked to, whatever the cache", 300, ReadAheadMode::Always, EXT4_SUPER_MAGIC, 0, 0, 1, 1000,
+       ReadAhead::kWorkers, false},
+      {"asked not to", 300, ReadAheadMode::Never, EXT4_SUPER_MAGIC, all, EAGAIN, 1, 1000, 0, false},
+      {"a short pass", static_cast<int>(ReadAhead::kStart) - 1, kHelps, EXT4_SUPER_MAGIC, all,
+       EAGAIN, 8, 1000, 0, false},
   };
+  std::map<int, std::unique_ptr<test::TempDir>> folders;
+  for (const Case& c : cases) {
+    if (folders.count(c.files) != 0) continue;
+    auto folder = std::make_unique<test::TempDir>();
+    for (int i = 0; i < c.files; ++i) {
+      test::writeFile(folder->path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
+    }
+    folders[c.files] = std::move(folder);
+  }
   for (const Pass pass : {Pass::Folder, Pass::Names}) {
-    for (const Case& test : cases) {
-      SCOPED_TRACE(std::string(pass == Pass::Folder ? "folder pass, " : "command-line pass, ") +
-                   test.what);
-      ProbeAnswers::set(test.uncached, test.error);
-      const PassMode mode(test.mode, ProbeAnswers::read);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(describe(pass)) + ", " + c.what);
+      const PassMode mode(c.mode);
+      Answers::fileSystem = c.fileSystem;
+      Answers::uncached = c.uncached;
+      Answers::error = c.error;
+      Answers::cores = c.cores;
+      Answers::free = c.free;
       const std::uint32_t starts = passReadAhead().starts();
-      if (pass == Pass::Folder) {
-        test::CurrentDirectory inside(folder.path());
-        scanFolder(folder.path().c_str());
-      } else {
-        runArguments(arguments.count(), arguments.names.data());
+      runPass(pass, folders.at(c.files)->path());
+      EXPECT_EQ(passReadAhead().starts(), starts + (c.workers > 0 ? 1 : 0));
+      if (c.workers > 0) {
+        EXPECT_EQ(passReadAhead().lastWorkers(), c.workers);
       }
-      EXPECT_EQ(passReadAhead().starts(), starts + (test.starts ? 1 : 0));
-      EXPECT_EQ(ProbeAnswers::calls, test.probes ? all : 0);
+      EXPECT_EQ(Answers::probed, c.probes ? all : 0);
       EXPECT_EQ(passReadAhead().workers(), 0);
     }
   }
 }
 
-TEST(ReadAheadDecision, APassOfFewerFilesNeitherProbesNorStarts) {
-  test::TempDir folder;
-  for (std::uint32_t i = 0; i + 1 < ReadAhead::kStart; ++i) {
-    test::writeFile(folder.path() / ("f" + std::to_string(i) + ".dat"), std::string(64, 'x'));
+// ---- Descriptors ----------------------------------------------------------------------------
+
+// The program under prlimit with only a few descriptors free when its pass begins: every file
+// is repaired, with the read-ahead asked for and left to decide. (Free at the pass: the limit
+// less standard input and output, /proc/self/fd, and the folder pass's listing.)
+TEST(ReadAheadDescriptors, EveryFileIsRepairedWithFewDescriptorsFree) {
+  constexpr int kFiles = 2000;
+  test::TempDir corpus;
+  for (int i = 0; i < kFiles; ++i) {
+    test::writeFile(corpus.path() / ("f" + std::to_string(i) + ".txt"),
+                    test::headerOf(test::row("rar"), 40));
   }
-  const Arguments arguments(folder.path());
-  ProbeAnswers::set(static_cast<int>(CacheProbe::kFiles), EAGAIN);
-  const PassMode mode(ReadAheadMode::WhenCold, ProbeAnswers::read);
-  const std::uint32_t starts = passReadAhead().starts();
-  {
-    test::CurrentDirectory inside(folder.path());
-    scanFolder(folder.path().c_str());
-  }
-  runArguments(arguments.count(), arguments.names.data());
-  EXPECT_EQ(passReadAhead().starts(), starts);
-  EXPECT_EQ(ProbeAnswers::calls, 0);
-}
-
-// ---- Its stop cannot hang ---------------------------------------------------------------
-
-// A stop that comes while a worker stands between its check for a stop and its sleep: the
-// worker must not then sleep on an epoch that no later wake changes, or the join never ends.
-// The hook asks for the stop at exactly that point, from the worker itself; if the worker then
-// goes to sleep on the epoch as it is after the stop, it would sleep for ever: the hook notes
-// it and wakes it once, so the test ends either way.
-struct StopWhileFull {
-  int fullChecks = 0;
-  bool sleptThroughStop = false;
-
-  static void at(void* context, ReadAhead& readAhead, ReadAhead::SchedulePoint point,
-                 std::uint32_t epoch) {
-    auto& self = *static_cast<StopWhileFull*>(context);
-    switch (point) {
-      case ReadAhead::SchedulePoint::StopChecked:
-        // The first check finds the window empty; the second, after one batch, full.
-        if (++self.fullChecks == 2) readAhead.requestStop();
-        break;
-      case ReadAhead::SchedulePoint::Sleeping:
-        if (readAhead.stopRequested() && epoch == readAhead.epoch() && !self.sleptThroughStop) {
-          self.sleptThroughStop = true;
-          readAhead.wake();
+  for (const ProgramRun run : {ProgramRun::FolderOption, ProgramRun::Names}) {
+    const int held = run == ProgramRun::Names ? 4 : 5;
+    for (const int free : {2, 3, 5, 8, 14, 20, 40}) {
+      for (const char* readAhead : {"1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(std::string(run == ProgramRun::Names ? "names, " : "folder, ") +
+                     std::to_string(free) +
+                     " free, DOVRIN_READ_AHEAD=" + (readAhead != nullptr ? readAhead : "(unset)"));
+        test::TempDir home, folder;
+        for (int i = 0; i < kFiles; ++i) {
+          test::fs::copy_file(corpus.path() / ("f" + std::to_string(i) + ".txt"),
+                              folder.path() / ("f" + std::to_string(i) + ".txt"));
         }
-        break;
+        ASSERT_EQ(runProgram(folder.path(), run, readAhead, home.path(), held + free), 0);
+        int repaired = 0;
+        for (int i = 0; i < kFiles; ++i) {
+          repaired += test::fs::exists(folder.path() / ("f" + std::to_string(i) + ".rar")) ? 1 : 0;
+        }
+        EXPECT_EQ(repaired, kFiles);
+      }
     }
   }
-};
+}
 
-TEST(ReadAheadStop, AStopJustBeforeAWorkerSleepsEndsIt) {
-  std::vector<const char*> names(64, "/nonexistent/dovrin-read-ahead");
-  const auto readAhead = std::make_unique<ReadAhead>();
-  StopWhileFull schedule;
-  readAhead->setScheduleHook(StopWhileFull::at, &schedule);
-  // One worker and a window of one name: it takes one batch, then finds the window full.
-  ASSERT_TRUE(readAhead->startNames(static_cast<int>(names.size()), names.data(), 0, 1, 1));
-  readAhead->join();
-  EXPECT_EQ(schedule.fullChecks, 2);
-  EXPECT_FALSE(schedule.sleptThroughStop) << "the worker slept on the epoch the stop left";
-  EXPECT_EQ(readAhead->workers(), 0);
+// The pass's own open finds no descriptor free (injected, for the file it reads itself where
+// it decides to read ahead): it stops the workers, so that none is left holding one, and
+// tries once more.
+struct NoDescriptor {
+  static inline pthread_t pass{};
+  static inline std::string victim;
+  static inline int passOpens = 0;
+  static inline int workersAtRetry = -1;
+
+  static int openat2(int at, const char* path, std::uint64_t flags) {
+    const char* slash = std::strrchr(path, '/');
+    if (pthread_equal(pthread_self(), pass) && victim == (slash != nullptr ? slash + 1 : path)) {
+      if (passOpens++ == 0) {
+        errno = EMFILE;
+        return -1;
+      }
+      workersAtRetry = passReadAhead().workers();
+    }
+    return test::emulatedOpenat2(at, path, flags);
+  }
+};
+constexpr RegularOpenCalls kNoDescriptorCalls = {NoDescriptor::openat2, nullptr};
+
+TEST(ReadAheadDescriptors, APassOpenThatFindsNoDescriptorStopsTheWorkersAndTriesAgain) {
+  constexpr int kFiles = 600;
+  for (const Pass pass : {Pass::Folder, Pass::Names}) {
+    SCOPED_TRACE(describe(pass));
+    test::TempDir folder;
+    for (int i = 0; i < kFiles; ++i) {
+      test::writeFile(folder.path() / ("f" + std::to_string(i) + ".txt"),
+                      test::headerOf(test::row("rar"), 40));
+    }
+    // The file the pass reads itself where it decides: its kStart-th.
+    std::vector<std::string> files;
+    for (const std::string& name : listingOrder(folder.path())) {
+      if (name != "." && name != "..") files.push_back(name);
+    }
+    NoDescriptor::pass = pthread_self();
+    NoDescriptor::victim = files[ReadAhead::kStart - 1];
+    NoDescriptor::passOpens = 0;
+    NoDescriptor::workersAtRetry = -1;
+    // As a kernel with the one-call open: every open asks it.
+    struct Calls {
+      Calls() { setRegularOpenCalls(&kNoDescriptorCalls); }
+      ~Calls() { setRegularOpenCalls(nullptr); }
+    } calls;
+    const PassMode always(ReadAheadMode::Always);
+    const std::uint32_t starts = passReadAhead().starts();
+    runPass(pass, folder.path());
+    EXPECT_EQ(passReadAhead().starts(), starts + 1);
+    EXPECT_EQ(NoDescriptor::passOpens, 2);
+    EXPECT_EQ(NoDescriptor::workersAtRetry, 0);
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_TRUE(test::fs::exists(folder.path() / ("f" + std::to_string(i) + ".rar"))) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/read_ahead.h"
 #include "repair/repair.h"
 #include "runs/runs.h"
@@ -44,6 +47,23 @@ bool namesEntry(const char* path, const std::string& name) {
   return name == (slash != nullptr ? slash + 1 : path);
 }
 
+// The entry moved over the name, in its folder, as another program would, if armed for it.
+void swapIfArmed(int folder, const char* path) {
+  bool armed = true;
+  if (gArmed.load() && namesEntry(path, gArmedName) &&
+      gArmed.compare_exchange_strong(armed, false)) {
+    if (renameat(AT_FDCWD, gReplacement.c_str(), folder, path) == 0) ++gSwaps;
+  }
+}
+
+// The one-call open of a kernel that has it: the swap comes just before it as well.
+int openat2AfterSwap(int folder, const char* path, std::uint64_t flags) {
+  swapIfArmed(folder, path);
+  open_how how{};
+  how.flags = flags;
+  return static_cast<int>(syscall(SYS_openat2, folder, path, &how, sizeof how));
+}
+
 }  // namespace
 
 extern "C" int openat(int folder, const char* path, int flags, ...) {
@@ -56,12 +76,7 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
   }
   using Open = int (*)(int, const char*, int, ...);
   static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "openat"));
-  bool armed = true;
-  if (gArmed.load() && namesEntry(path, gArmedName) &&
-      gArmed.compare_exchange_strong(armed, false)) {
-    // The entry moved over the name, in its folder, as another program would.
-    if (renameat(AT_FDCWD, gReplacement.c_str(), folder, path) == 0) ++gSwaps;
-  }
+  swapIfArmed(folder, path);
   return real(folder, path, flags, mode);
 }
 
@@ -70,6 +85,12 @@ namespace {
 
 constexpr int kFiles = 300;  // enough for the read-ahead to start at its 128th
 constexpr char kVictim[] = "victim.txt";
+
+int formAhead(const char* token, char* path) {
+  return formTokenPath(token, path, false);
+}
+
+constexpr RegularOpenCalls kSwappingCalls = {::openat2AfterSwap, nullptr};
 
 enum class Swapped { Fifo, Device, LinkToFifo };
 enum class Opener { FolderPass, NamesPass, FolderWorkers, NamesWorkers };
@@ -196,6 +217,7 @@ TEST_P(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
       const test::TempDir& dir = swap.dir();
       const Names names(dir);
       test::OpenWatch watch(dir.path());
+      setRegularOpenCalls(&kSwappingCalls);
       passReadAhead().setMode(ReadAheadMode::Never);
       switch (opener) {
         case Opener::FolderPass: {
@@ -209,19 +231,23 @@ TEST_P(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
         case Opener::FolderWorkers: {
           ReadAhead readAhead;
           const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          ASSERT_TRUE(readAhead.startFolder(folder, "*.*", 0, 1u << 30));
+          ASSERT_TRUE(readAhead.startFolder(folder, "*.*", ReadAhead::kNoPass));
           readAhead.join();
+          readAhead.stop();
           close(folder);
           break;
         }
         case Opener::NamesWorkers: {
           ReadAhead readAhead;
-          ASSERT_TRUE(readAhead.startNames(names.count(), names.names.data(), 0, 1u << 30));
+          ASSERT_TRUE(readAhead.startNames(names.count(), names.names.data(), formAhead,
+                                           ReadAhead::kNoPass));
           readAhead.join();
+          readAhead.stop();
           break;
         }
       }
-      passReadAhead().setMode(ReadAheadMode::WhenCold);
+      passReadAhead().setMode(ReadAheadMode::WhereItHelps);
+      setRegularOpenCalls(nullptr);
       EXPECT_EQ(gSwaps.load(), 1) << "the victim was never opened";
       EXPECT_FALSE(swap.writerSawAnOpen());
       EXPECT_EQ(watch.opened().count(kVictim), 0u);

@@ -2,11 +2,15 @@
 // the program opens there.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +25,29 @@ inline int listenAt(const std::string& path) {
   if (path.size() >= sizeof address.sun_path) return -1;
   path.copy(address.sun_path, path.size());
   return bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? listener : -1;
+}
+
+// openat2 with OPENAT2_REGULAR as a kernel that has it (Linux 7.2 on) answers: the file
+// opened, after following links, only if it is a regular file, and EFTYPE (134) for anything
+// else; `flags` as the open passes them, the flag in their upper half. Made here of the look at
+// a handle and the open of that very file through /proc, which the flag makes one call of.
+inline int emulatedOpenat2(int at, const char* path, std::uint64_t flags) {
+  const int handle = openat(at, path, O_PATH | O_CLOEXEC);
+  if (handle < 0) return -1;
+  struct stat status;
+  int file = -1;
+  if (fstat(handle, &status) != 0) {
+    // errno tells why
+  } else if (!S_ISREG(status.st_mode)) {
+    errno = 134;
+  } else {
+    const std::string proc = "/proc/self/fd/" + std::to_string(handle);
+    file = open(proc.c_str(), static_cast<int>(flags & 0xFFFFFFFFu));
+  }
+  const int reason = errno;
+  close(handle);
+  errno = reason;
+  return file;
 }
 
 // How many times each entry of `folder` was opened since the watch began.

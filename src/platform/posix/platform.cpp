@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "platform/posix/files.h"
+#include "platform/posix/layer.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/wildcards.h"
 
@@ -21,28 +22,43 @@ namespace dovrin::platform {
 
 namespace {
 
-const char* nearPath(const char* path);
-
 // The file the last OpenFile opened, and its size then.
 HFile gOpenedFile = kFileError;
 off_t gOpenedSize = 0;
+
+// Tells the read-ahead of a rename once MoveFileA is done with it, however it ends: a read it
+// made of that file before is then no longer the pass's to judge from. errno stays as the
+// rename left it.
+class RenameNote {
+ public:
+  explicit RenameNote(const char* existingName) : existingName_(existingName) {}
+  ~RenameNote() {
+    const int reason = errno;
+    passReadAhead().renamed(existingName_);
+    errno = reason;
+  }
+  RenameNote(const RenameNote&) = delete;
+  RenameNote& operator=(const RenameNote&) = delete;
+
+ private:
+  const char* existingName_;
+};
 
 }  // namespace
 
 // Only a regular file is opened (see openRegularFile): what is neither file nor folder has no
 // name on Windows either.
 HFile OpenFile(const char* path) {
-  off_t size = 0;
-  const int fd = openRegularFile(AT_FDCWD, nearPath(path), &size);
+  FileFacts facts;
+  const int fd = openRegularFile(AT_FDCWD, nearPath(path), &facts);
   if (fd < 0) return kFileError;
   gOpenedFile = fd;
-  gOpenedSize = size;
+  gOpenedSize = facts.size;
   return fd;
 }
 
 // pread: from the start whatever was read before, as the contract asks. A file too short for
-// the read is not read at all: what it holds would not be judged, and a pseudo file (which
-// reports no size) can change when read, /proc/kmsg for one.
+// the read is not read at all (see readFileStart).
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
   if (file == gOpenedFile && gOpenedSize < static_cast<off_t>(size)) {
     *delivered = 0;
@@ -61,7 +77,31 @@ void _lclose(HFile file) {
   close(file);
 }
 
+// The workers' read where they made it for this very path, else the pass's own. Where the
+// pass's own open finds no descriptor free, the workers', which hold some, are stopped and the
+// open tried once more: a file is never passed over for what the read-ahead holds.
+int readHeader(const char* path, unsigned char* header, std::uint32_t size,
+               std::uint32_t* delivered) {
+  ReadAhead& readAhead = passReadAhead();
+  HeaderRead handed;
+  if (readAhead.handed(path, size, &handed)) {
+    std::memcpy(header, handed.bytes, handed.delivered);
+    *delivered = handed.delivered;
+    readAhead.examined(path, handed.facts);
+    return handed.result;
+  }
+  FileFacts facts;
+  int result = readFileStart(AT_FDCWD, nearPath(path), header, size, delivered, &facts);
+  if (result < 0 && (errno == EMFILE || errno == ENFILE) && readAhead.workers() > 0) {
+    readAhead.stop();
+    result = readFileStart(AT_FDCWD, nearPath(path), header, size, delivered, &facts);
+  }
+  readAhead.examined(path, facts);
+  return result;
+}
+
 int MoveFileA(const char* existingName, const char* newName) {
+  const RenameNote note(existingName);
   existingName = nearPath(existingName);
   newName = nearPath(newName);
   if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
@@ -96,9 +136,10 @@ const char* currentDirectory() {
   return gCurrentDirectory;
 }
 
-// A full path below the current directory as the name relative to it: the same entry, and
-// each call that takes it walks only what lies below. The command line's names arrive as full
-// paths, and a walk of the folders above costs each of a token's calls as much again.
+}  // namespace
+
+// The command line's names arrive as full paths, and a walk of the folders above costs each of
+// a token's calls as much again.
 const char* nearPath(const char* path) {
   if (path[0] != '/' || currentDirectory() == nullptr ||
       std::strncmp(path, gCurrentDirectory, gCurrentDirectoryLength) != 0) {
@@ -109,7 +150,9 @@ const char* nearPath(const char* path) {
   return *below != '\0' ? below : path;
 }
 
-}  // namespace
+bool knowCurrentDirectory() {
+  return currentDirectory() != nullptr;
+}
 
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
@@ -219,36 +262,34 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
   std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
 }
 
-// FIFOs, sockets and devices, and links to them, are never delivered: a Windows folder cannot
-// hold them, and no scan may open them. A link to a folder is a folder, as on Windows; one
-// whose target cannot be reached is delivered as a file, which then cannot be opened.
 bool nextMatch(FindState* search, FindData* entry) {
   while (const dirent* found = readdir(search->directory)) {
     ++search->listed;
-    const unsigned char type = found->d_type;
-    if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     if (!matchesWildcards(search->component, found->d_name)) continue;
-    if (type == DT_REG || type == DT_DIR) {
-      deliver(found->d_name, type == DT_DIR, entry);
-      if (type == DT_REG) ++search->files;
-      return true;
-    }
-    // A link, or a file system that leaves the type to a stat: one look at the target.
-    struct stat status;
-    if (fstatat(dirfd(search->directory), found->d_name, &status, 0) != 0) {
-      if (type == DT_UNKNOWN) continue;
-      deliver(found->d_name, false, entry);
-      return true;
-    }
-    if (isSpecial(status.st_mode)) continue;
-    deliver(found->d_name, S_ISDIR(status.st_mode), entry);
-    if (S_ISREG(status.st_mode)) ++search->files;
+    const Listed kind = listedAs(dirfd(search->directory), *found);
+    if (kind == Listed::Never) continue;
+    deliver(found->d_name, kind == Listed::Folder, entry);
+    if (kind == Listed::File) ++search->files;
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+Listed listedAs(int folder, const dirent& entry) {
+  const unsigned char type = entry.d_type;
+  if (type == DT_REG) return Listed::File;
+  if (type == DT_DIR) return Listed::Folder;
+  if (type != DT_LNK && type != DT_UNKNOWN) return Listed::Never;
+  // A link, or a file system that leaves the type to a stat: one look at the target.
+  struct stat status;
+  if (fstatat(folder, entry.d_name, &status, 0) != 0) {
+    return type == DT_UNKNOWN ? Listed::Never : Listed::UnreachableLink;
+  }
+  if (S_ISDIR(status.st_mode)) return Listed::Folder;
+  return isSpecial(status.st_mode) ? Listed::Never : Listed::File;
+}
 
 std::uint32_t GetFileAttributesA(const char* path) {
   struct stat status;
@@ -322,8 +363,8 @@ void beginReadAhead(FindHandle search) {
   passReadAhead().followFolder(dirfd(search->directory), search->component);
 }
 
-void beginReadAhead(int count, const char* const* names) {
-  passReadAhead().followNames(count, names);
+void beginReadAhead(int count, const char* const* names, FormPath form) {
+  passReadAhead().followNames(count, names, form);
 }
 
 void advanceReadAhead(FindHandle search) {
@@ -331,8 +372,7 @@ void advanceReadAhead(FindHandle search) {
 }
 
 void advanceReadAhead(int index) {
-  const auto passed = static_cast<std::uint32_t>(index) + 1;
-  passReadAhead().reached(passed, passed);
+  passReadAhead().reachedName(static_cast<std::uint32_t>(index));
 }
 
 void endReadAhead() {

@@ -1,23 +1,23 @@
 #include "platform/posix/read_ahead.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include "platform/posix/layer.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
 namespace {
 
-// As much as the examination reads; the cache takes the page around it.
-constexpr std::size_t kHeaderBytes = 32;
-// Enough for the system calls a worker makes; the stack is the system's, touched as used.
+// Enough for the system calls a worker makes and the path it forms; the stack is the system's,
+// touched as used.
 constexpr std::size_t kWorkerStack = 256 * 1024;
 // Entries the probe goes through at most to find its files: past a run of folders, hidden
 // files and names that do not match, the pass has little ahead of it to gain.
@@ -25,19 +25,30 @@ constexpr std::uint32_t kProbeEntries = 4 * CacheProbe::kFiles;
 
 ReadAhead gPassReadAhead;
 
-// A sleep on a word until it moves on from `seen`, and the wake of every sleeper: the
-// system's own futex, which std::atomic's wait would reach through the C++ runtime.
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
+// File systems whose every open and read is a request to a server or to a process: network
+// shares, and FUSE (sshfs, cloud drives, rclone and the like). The values are statfs's f_type,
+// from <linux/magic.h> where it has them.
+constexpr std::uint32_t kRemoteFileSystems[] = {
+    NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,
+    FUSE_SUPER_MAGIC, V9FS_MAGIC,       CEPH_SUPER_MAGIC, AFS_FS_MAGIC,
+    AFS_SUPER_MAGIC,  CODA_SUPER_MAGIC, NCP_SUPER_MAGIC,  OCFS2_SUPER_MAGIC,
+    0x01161970,  // GFS2
+    0x0BD00BD0,  // Lustre
+    0x47504653,  // GPFS
+    0x20030528,  // OrangeFS
+};
 
-void sleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
-          nullptr, nullptr, 0);
+std::uint32_t systemFileSystemType(int folder, const char* path) {
+  struct statfs status;
+  const int got = folder != AT_FDCWD ? fstatfs(folder, &status) : statfs(path, &status);
+  return got == 0 ? static_cast<std::uint32_t>(status.f_type) : 0;
 }
 
-void wakeSleepers(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-          nullptr, 0);
+int systemCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return CPU_COUNT(&cores);
 }
 
 bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
@@ -49,12 +60,16 @@ bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
   return started;
 }
 
-// Whether the pass would examine the listed entry: a file or a link (the open then looks at
-// what it leads to), not hidden, matching `pattern`. Folders, FIFOs, sockets and devices never.
-bool examinable(const dirent& entry, const char* pattern) {
-  const unsigned char type = entry.d_type;
-  return (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN) && entry.d_name[0] != '.' &&
-         std::strlen(entry.d_name) < kMaxFileName && matchesWildcards(pattern, entry.d_name);
+// Whether the pass examines the listed entry: one a search delivers as a file, not hidden,
+// matching `pattern`, as the folder scan takes it. (A name the workers cannot hold, the pass
+// reads itself.)
+bool examinable(int folder, const dirent& entry, const char* pattern) {
+  if (entry.d_name[0] == '.' || std::strlen(entry.d_name) >= kMaxFileName ||
+      !matchesWildcards(pattern, entry.d_name)) {
+    return false;
+  }
+  const Listed kind = listedAs(folder, entry);
+  return kind == Listed::File || kind == Listed::UnreachableLink;
 }
 
 // The listing of the open folder `folder`, on an open of its own, past its first `position`
@@ -72,7 +87,37 @@ DIR* openListing(int folder, std::uint32_t position) {
   return listing;
 }
 
+// Whether an open that failed, failed for what the file is (the pass's own open would fail the
+// same way), rather than for want of something a second try may find (descriptors, memory).
+bool failedForTheFile(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+    case kNotRegularFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+const Surroundings kSystemSurroundings = {systemFileSystemType, systemCores, freeDescriptors,
+                                          CacheProbe::readCached};
+
+bool servesRemotely(std::uint32_t fileSystemType) {
+  for (const std::uint32_t remote : kRemoteFileSystems) {
+    if (fileSystemType == remote) return true;
+  }
+  return false;
+}
 
 ReadAhead& passReadAhead() {
   return gPassReadAhead;
@@ -86,14 +131,14 @@ ssize_t CacheProbe::readCached(int file, void* buffer, std::size_t size) {
 }
 
 void CacheProbe::look(int at, const char* path) {
-  off_t size = 0;
-  const int file = openRegularFile(at, path, &size);
+  FileFacts facts;
+  const int file = openRegularFile(at, path, &facts);
   if (file < 0) return;
-  if (size < static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of it either
+  if (facts.size < static_cast<off_t>(kReadAheadBytes)) {  // the pass reads nothing of it either
     close(file);
     return;
   }
-  unsigned char header[kHeaderBytes];
+  unsigned char header[kReadAheadBytes];
   ssize_t got;
   do {
     got = read_(file, header, sizeof header);
@@ -104,7 +149,20 @@ void CacheProbe::look(int at, const char* path) {
   if (uncached) ++uncached_;
 }
 
-// ---- Following a pass -----------------------------------------------------------------------
+// ---- Deciding ---------------------------------------------------------------------------------
+
+int ReadAhead::workersFor(const ReadAheadFacts& facts) {
+  if (facts.mode == ReadAheadMode::Never) return 0;
+  int wanted = 0;
+  if (facts.remote || facts.cold || facts.mode == ReadAheadMode::Always) {
+    wanted = kWorkers;  // they wait on the device or the server, not on the cores
+  } else if (facts.cores >= 2 && facts.filesAhead >= kCachedFiles) {
+    wanted = facts.cores < kWorkers ? facts.cores : kWorkers;
+  }
+  const int affordable = (facts.freeDescriptors - kPassDescriptors) / kWorkerDescriptors;
+  const int workers = wanted < affordable ? wanted : affordable;
+  return workers > 0 ? workers : 0;
+}
 
 void ReadAhead::followFolder(int folder, const char* pattern) {
   endPass();
@@ -113,104 +171,180 @@ void ReadAhead::followFolder(int folder, const char* pattern) {
   std::memcpy(pattern_, pattern, length + 1);
   followedFolder_ = folder;
   following_ = Source::Folder;
+  remoteAsked_ = false;
 }
 
-void ReadAhead::followNames(int count, const char* const* names) {
+void ReadAhead::followNames(int count, const char* const* names, FormPath form) {
   endPass();
-  if (mode_ == ReadAheadMode::Never || count <= static_cast<int>(kStart)) return;
+  if (mode_ == ReadAheadMode::Never || count < 2 || form == nullptr) return;
   names_ = names;
   nameCount_ = static_cast<std::uint32_t>(count);
+  form_ = form;
   following_ = Source::Names;
+  remoteAsked_ = false;
 }
 
-// At the pass's kStart-th file: workers, if asked for or if the files just ahead of the pass
-// are not in the cache. The probe looks at those, which the pass is about to reach: the ones
-// behind it it has read itself.
-void ReadAhead::decide(std::uint32_t position) {
+// On a share, from the pass's first file: each of its files costs round trips that the
+// workers make many at a time. Elsewhere at its kStart-th file, where the cache and the size
+// of what lies ahead tell.
+void ReadAhead::consider(std::uint32_t position, std::uint32_t files) {
+  if (started_) {
+    following_ = Source::None;
+    return;
+  }
+  if (!remoteAsked_ && files >= 1) {
+    remoteAsked_ = true;
+    if (decideRemote(position)) return;
+  }
+  if (files < kStart) return;
+  decideLocal(position);
+}
+
+bool ReadAhead::decideRemote(std::uint32_t position) {
+  std::uint32_t type;
+  if (following_ == Source::Folder) {
+    type = surroundings_->fileSystemType(followedFolder_, nullptr);
+  } else {
+    // Where the name the pass is at lies; the current directory where it cannot be told yet.
+    char path[kFullPathSize];
+    const bool formed = form_(names_[position - 1], path) != 0;
+    type = surroundings_->fileSystemType(AT_FDCWD, formed ? nearPath(path) : ".");
+  }
+  if (!servesRemotely(type)) return false;
   const Source source = following_;
   following_ = Source::None;
-  if (started_) return;
-  const bool always = mode_ == ReadAheadMode::Always;
+  if (source == Source::Names && position >= nameCount_) return true;  // nothing lies ahead
+  ReadAheadFacts facts{mode_, true, false, surroundings_->cores(), 0, 0};
+  if (source == Source::Folder) {
+    DIR* listing = openListing(followedFolder_, position);
+    if (listing == nullptr) return true;
+    facts.freeDescriptors = surroundings_->freeDescriptors();
+    const int workers = workersFor(facts);
+    if (workers == 0) {
+      closedir(listing);
+      return true;
+    }
+    listing_ = listing;
+    source_ = Source::Folder;
+    ownCurrent_ = true;
+    next_ = 0;
+    listed_ = 0;
+    start(workers, kSlots, 0);
+  } else {
+    facts.freeDescriptors = surroundings_->freeDescriptors();
+    const int workers = workersFor(facts);
+    if (workers == 0) return true;
+    source_ = Source::Names;
+    listed_ = position;
+    start(workers, kSlots, position - 1);
+  }
+  return true;
+}
+
+// The probe looks at the files the pass is about to reach (those behind it it has read itself),
+// and the files ahead are counted as far as the decision needs.
+void ReadAhead::decideLocal(std::uint32_t position) {
+  const Source source = following_;
+  following_ = Source::None;
+  ReadAheadFacts facts{mode_, false, false, surroundings_->cores(), 0, 0};
+  const bool probing = mode_ != ReadAheadMode::Always;
+  CacheProbe probe(surroundings_->probeRead);
   if (source == Source::Folder) {
     DIR* listing = openListing(followedFolder_, position);
     if (listing == nullptr) return;
-    if (!always && !coldListing(listing)) {
+    if (probing) {
+      const long mark = telldir(listing);
+      for (std::uint32_t seen = 0;
+           facts.filesAhead < kCachedFiles || (!probe.full() && seen < kProbeEntries); ++seen) {
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        if (!examinable(dirfd(listing), *entry, pattern_)) continue;
+        ++facts.filesAhead;
+        if (!probe.full() && seen < kProbeEntries) probe.look(dirfd(listing), entry->d_name);
+      }
+      seekdir(listing, mark);  // the workers begin where the probe did
+      facts.cold = probe.cold();
+    }
+    facts.freeDescriptors = surroundings_->freeDescriptors();
+    const int workers = workersFor(facts);
+    if (workers == 0) {
       closedir(listing);
       return;
     }
     listing_ = listing;
-    names_ = nullptr;
-    nameCount_ = 0;
-  } else if (!always && !coldNames(position)) {
+    source_ = Source::Folder;
+    ownCurrent_ = true;
+    next_ = 0;
+    listed_ = 0;
+    start(workers, kSlots, 0);
     return;
   }
+  if (position >= nameCount_) return;
+  facts.filesAhead = nameCount_ - position;
+  if (probing) {
+    char path[kFullPathSize];
+    for (std::uint32_t i = position;
+         i < nameCount_ && i - position < kProbeEntries && !probe.full(); ++i) {
+      if (form_(names_[i], path) != 0) probe.look(AT_FDCWD, nearPath(path));
+    }
+    facts.cold = probe.cold();
+  }
+  facts.freeDescriptors = surroundings_->freeDescriptors();
+  const int workers = workersFor(facts);
+  if (workers == 0) return;
+  source_ = Source::Names;
   listed_ = position;
-  window_ = kWindow;
-  start(kWorkers);
+  start(workers, kSlots, position - 1);
 }
 
-bool ReadAhead::coldListing(DIR* listing) const {
-  CacheProbe probe(probeRead_);
-  const long mark = telldir(listing);
-  for (std::uint32_t seen = 0; seen < kProbeEntries && !probe.full(); ++seen) {
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr) break;
-    if (examinable(*entry, pattern_)) probe.look(dirfd(listing), entry->d_name);
-  }
-  seekdir(listing, mark);  // the workers begin where the probe did
-  return probe.cold();
-}
+// ---- Starting and stopping ------------------------------------------------------------------
 
-bool ReadAhead::coldNames(std::uint32_t position) const {
-  CacheProbe probe(probeRead_);
-  for (std::uint32_t i = position; i < nameCount_ && i - position < kProbeEntries && !probe.full();
-       ++i) {
-    probe.look(AT_FDCWD, names_[i]);
-  }
-  return probe.cold();
-}
-
-// ---- Workers --------------------------------------------------------------------------------
-
-bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t from,
-                            std::uint32_t window, int workers) {
+bool ReadAhead::startFolder(int folder, const char* pattern, std::uint32_t window, int workers) {
   const std::size_t length = std::strlen(pattern);
-  if (started_ || length >= sizeof pattern_) return false;
-  DIR* listing = openListing(folder, from);
+  if (started_ || length >= sizeof pattern_ || window > kSlots) return false;
+  DIR* listing = openListing(folder, 0);
   if (listing == nullptr) return false;
   std::memcpy(pattern_, pattern, length + 1);
   listing_ = listing;
-  names_ = nullptr;
-  nameCount_ = 0;
-  listed_ = from;
-  window_ = window;
-  return start(workers);
+  source_ = Source::Folder;
+  ownCurrent_ = false;
+  next_ = 0;
+  listed_ = 0;
+  return start(workers, window, 0);
 }
 
-bool ReadAhead::startNames(int count, const char* const* names, std::uint32_t from,
-                           std::uint32_t window, int workers) {
-  if (started_ || count <= 0) return false;
-  listing_ = nullptr;
+bool ReadAhead::startNames(int count, const char* const* names, FormPath form, std::uint32_t window,
+                           int workers) {
+  if (started_ || count <= 0 || form == nullptr || window > kSlots) return false;
   names_ = names;
   nameCount_ = static_cast<std::uint32_t>(count);
-  listed_ = from;
-  window_ = window;
-  return start(workers);
+  form_ = form;
+  source_ = Source::Names;
+  listed_ = 0;
+  current_ = 0;
+  return start(workers, window, 0);
 }
 
 // The first worker starts the others, so that the pass pays for one start only.
-bool ReadAhead::start(int workers) {
-  if (workers >= 1 && workers <= kWorkers) {
+bool ReadAhead::start(int workers, std::uint32_t window, std::uint32_t passed) {
+  if (workers >= 1 && workers <= kWorkers && knowCurrentDirectory()) {
+    for (std::atomic<std::uint32_t>& ticket : tickets_) {
+      ticket.store(kEmpty, std::memory_order_relaxed);
+    }
     workerCount_ = workers;
     otherCount_ = 0;
     exhausted_ = false;
+    window_ = window;
     folderFd_ = listing_ != nullptr ? dirfd(listing_) : AT_FDCWD;
-    passed_.store(listed_);
-    wakeAt_.store(~0u);
+    examinedPath_ = nullptr;
+    renames_.store(0);
+    passed_.store(passed);
+    passedHalves_ = passed / (window / 2 > 0 ? window / 2 : 1);
     stopping_.store(false);
     running_.fetch_add(1);
     started_ = startThread(&first_, workFirst, this);
     if (started_) {
+      joined_ = false;
       ++starts_;
       return true;
     }
@@ -218,22 +352,125 @@ bool ReadAhead::start(int workers) {
   }
   if (listing_ != nullptr) closedir(listing_);
   listing_ = nullptr;
+  source_ = Source::None;
   return false;
 }
 
 void ReadAhead::join() {
-  if (!started_) return;
+  if (joined_) return;
   pthread_join(first_, nullptr);
+  joined_ = true;
   if (listing_ != nullptr) closedir(listing_);
   listing_ = nullptr;
-  started_ = false;
 }
 
-void ReadAhead::wake() {
-  wakeAt_.store(~0u);
-  epoch_.fetch_add(1);
-  wakeSleepers(epoch_);
+// ---- The pass takes its reads ---------------------------------------------------------------
+
+bool ReadAhead::handed(const char* path, std::uint32_t size, HeaderRead* read) {
+  if (!started_ || window_ == kNoPass || size > kReadAheadBytes) return false;
+  std::uint32_t index;
+  if (source_ == Source::Folder) {
+    if (ownCurrent_) {
+      ownCurrent_ = false;
+      return false;
+    }
+    if (!handedFolder(path, &index)) return false;
+  } else {
+    index = current_;
+    if (takeOwn(index)) return false;
+    awaitDone(index);
+  }
+  const Slot& slot = slots_[index % kSlots];
+  const bool usable =
+      slot.read.result != kLeftToPass && std::strcmp(slot.path, path) == 0 && fresh(slot);
+  if (usable) *read = slot.read;
+  if (source_ == Source::Folder) {
+    next_ = index + 1;
+    pass(next_);  // after the copy: the slot is the workers' again
+  }
+  return usable;
 }
+
+// The workers number the files as their listing gives them, the pass meets them in its own,
+// and the two can differ where the folder changes during the pass (a file the pass renamed
+// ahead of itself, one removed meanwhile). So the read is found by name: at the next entry the
+// workers listed, or a few past it.
+bool ReadAhead::handedFolder(const char* path, std::uint32_t* index) {
+  for (std::uint32_t k = 0; k < kPeek; ++k) {
+    const std::uint32_t at = next_ + k;
+    if (!holds(tickets_[at % kSlots].load(std::memory_order_acquire), at)) {
+      if (k > 0) return false;
+      if (takeOwn(at)) {
+        // The workers have not come so far: the pass reads it, and they pass it by.
+        next_ = at + 1;
+        pass(next_);
+        return false;
+      }
+    }
+    if (std::strcmp(slots_[at % kSlots].path, path) == 0) {
+      awaitDone(at);
+      *index = at;
+      return true;
+    }
+  }
+  return false;  // an entry the workers did not list: the pass reads it, and keeps its place
+}
+
+// Where no worker has claimed the entry, the pass takes it for its own read, so that none reads
+// it after all. True when it did.
+bool ReadAhead::takeOwn(std::uint32_t index) {
+  std::atomic<std::uint32_t>& ticket = tickets_[index % kSlots];
+  std::uint32_t seen = ticket.load(std::memory_order_acquire);
+  while (!holds(seen, index)) {
+    // A slot whose read of an earlier entry is still under way (the pass passed it by) stays
+    // as it is; its worker finishes it.
+    if ((seen & 1) == 0) return true;
+    if (ticket.compare_exchange_weak(seen, done(index), std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+// The read is claimed: the worker making it is under way, and done sooner than a read of the
+// pass's own, begun now, would be.
+void ReadAhead::awaitDone(std::uint32_t index) {
+  std::atomic<std::uint32_t>& ticket = tickets_[index % kSlots];
+  for (;;) {
+    const std::uint32_t seen = passEvent_.prepare();
+    if (ticket.load(std::memory_order_acquire) == done(index)) return;
+    passEvent_.wait(seen);
+  }
+}
+
+// Nothing the pass renamed since the worker began to look can have changed what it found: the
+// renames since did not rename the file it found, and it found one. (A rename moves only the
+// file renamed, to a name that was free; another program's changes can come at any moment,
+// with the workers or without them.)
+bool ReadAhead::fresh(const Slot& slot) const {
+  const std::uint32_t now = renames_.load(std::memory_order_relaxed);
+  const std::uint32_t since = now - slot.renames;
+  if (since == 0) return true;
+  if (!slot.read.facts.known || since > kSlots) return false;
+  for (std::uint32_t r = slot.renames; r != now; ++r) {
+    const FileFacts& renamed = renameLog_[r % kSlots];
+    if (!renamed.known ||
+        (renamed.device == slot.read.facts.device && renamed.inode == slot.read.facts.inode)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReadAhead::renamed(const char* existingName) {
+  if (!started_ || window_ == kNoPass) return;
+  const std::uint32_t count = renames_.load(std::memory_order_relaxed);
+  FileFacts& entry = renameLog_[count % kSlots];
+  const bool known = examinedPath_ != nullptr && std::strcmp(existingName, examinedPath_) == 0;
+  entry = known ? examinedFacts_ : FileFacts{};
+  // After the rename, which a worker that sees the new count looks after.
+  renames_.store(count + 1, std::memory_order_release);
+}
+
+// ---- Workers --------------------------------------------------------------------------------
 
 void* ReadAhead::workFirst(void* self) {
   auto& readAhead = *static_cast<ReadAhead*>(self);
@@ -255,17 +492,18 @@ void* ReadAhead::work(void* self) {
   Item batch[kBatch];
   for (int count; (count = readAhead.take(batch)) > 0;) {
     for (int i = 0; i < count && !readAhead.stopping_.load(std::memory_order_relaxed); ++i) {
-      // What the pass has come past, it has read itself.
-      if (batch[i].index < readAhead.passed_.load(std::memory_order_relaxed)) continue;
       readAhead.examine(batch[i]);
     }
   }
+  if (readAhead.endHook_ != nullptr) [[unlikely]]
+    readAhead.endHook_(readAhead.endContext_);
   readAhead.running_.fetch_sub(1);
   return nullptr;
 }
 
-// The next entries for one worker, once the window has room for them; 0 at the end, or when
-// asked to stop. One worker at a time takes: the others wait their turn, never the pass.
+// The next entries for one worker, once the window has room for them, each claimed in its
+// slot; 0 at the end, or when asked to stop. One worker at a time takes: the others wait their
+// turn, never the pass.
 int ReadAhead::take(Item* batch) {
   pthread_mutex_lock(&taking_);
   const int count = takeHeld(batch);
@@ -275,64 +513,112 @@ int ReadAhead::take(Item* batch) {
 
 int ReadAhead::takeHeld(Item* batch) {
   for (;;) {
-    // The epoch first: whatever ends the sleep below moves it on after doing so, so the
-    // checks that follow see a stop or a move of the pass made before this load, and the
-    // sleep ends at once for one made after it.
-    const std::uint32_t epoch = epoch_.load();
+    // The count first: whatever ends the sleep below notifies after doing so, so the checks
+    // that follow see a stop or a move of the pass made before this, and the sleep ends at
+    // once for one made after it.
+    const std::uint32_t seen = workersEvent_.prepare();
     if (stopping_.load() || exhausted_) return 0;
-    at(SchedulePoint::StopChecked, epoch);
     const std::uint32_t passed = passed_.load();
-    if (listed_ < passed || listed_ - passed < window_) break;
-    // Full: sleep until the pass has taken half of it.
-    const std::uint32_t wakeAt = listed_ - window_ / 2;
-    wakeAt_.store(wakeAt);
-    if (passed_.load() >= wakeAt) continue;
-    at(SchedulePoint::Sleeping, epoch);
-    sleepWhile(epoch_, epoch);
+    if (window_ == kNoPass || listed_ < passed || listed_ - passed < window_) break;
+    workersEvent_.wait(seen);  // full: until the pass has come further
   }
-  if (listing_ != nullptr) return takeListed(batch);
+  // What the pass has come past it has read itself; and no entry is taken whose slot the pass
+  // may still be reading.
+  const std::uint32_t passed = passed_.load();
+  const std::uint32_t limit = window_ == kNoPass ? kLastIndex : passed + window_;
   int count = 0;
-  const std::uint32_t passed = passed_.load(std::memory_order_relaxed);
-  if (listed_ < passed) listed_ = passed;  // behind the pass: what it passed needs nothing
-  for (; count < kBatch && listed_ < nameCount_; ++count, ++listed_) {
-    batch[count].index = listed_;
-    batch[count].path = names_[listed_];
+  if (listing_ != nullptr) {
+    while (count < kBatch && listed_ < limit) {
+      const dirent* entry = readdir(listing_);
+      if (entry == nullptr) {
+        exhausted_ = true;
+        break;
+      }
+      if (!examinable(folderFd_, *entry, pattern_)) continue;
+      const std::uint32_t index = listed_++;
+      if (index < passed) continue;
+      if (window_ != kNoPass && !claim(index, entry->d_name)) continue;
+      Item& item = batch[count++];
+      item.index = index;
+      std::memcpy(item.name, entry->d_name, std::strlen(entry->d_name) + 1);
+    }
+    if (listed_ >= kLastIndex) exhausted_ = true;
+    return count;
   }
-  if (listed_ == nameCount_) exhausted_ = true;
+  if (listed_ < passed) listed_ = passed;
+  for (; count < kBatch && listed_ < limit && listed_ < nameCount_; ++listed_) {
+    if (window_ != kNoPass && !claim(listed_, nullptr)) continue;
+    Item& item = batch[count++];
+    item.index = listed_;
+    item.name[0] = '\0';
+  }
+  if (listed_ >= nameCount_) exhausted_ = true;
   return count;
 }
 
-int ReadAhead::takeListed(Item* batch) {
-  int count = 0;
-  while (count < kBatch) {
-    const dirent* entry = readdir(listing_);
-    if (entry == nullptr) {
-      exhausted_ = true;
-      break;
-    }
-    const std::uint32_t index = listed_++;
-    Item& item = batch[count];
-    if (!examinable(*entry, pattern_) || index < passed_.load(std::memory_order_relaxed)) {
-      continue;
-    }
-    item.index = index;
-    std::memcpy(item.name, entry->d_name, std::strlen(entry->d_name) + 1);
-    item.path = item.name;
-    ++count;
+// The entry's slot, for this worker to fill; false while the read of the entry it held before
+// is still under way (the pass passed it by), or when the pass took the entry for its own
+// read: the pass reads this one itself.
+bool ReadAhead::claim(std::uint32_t index, const char* name) {
+  std::atomic<std::uint32_t>& ticket = tickets_[index % kSlots];
+  std::uint32_t seen = ticket.load(std::memory_order_acquire);
+  if ((seen & 1) == 0 || seen >> 1 >= index + 1) return false;  // under way, or the pass's
+  // The slot is this worker's to write: its last entry is behind the pass. The name goes in
+  // before the claim shows it, for the pass to find the entry by.
+  Slot& slot = slots_[index % kSlots];
+  if (name != nullptr) {
+    std::memcpy(slot.path, name, std::strlen(name) + 1);
+  } else {
+    slot.path[0] = '\0';
   }
-  return count;
+  return ticket.compare_exchange_strong(seen, claimed(index), std::memory_order_acq_rel);
 }
 
-void ReadAhead::examine(const Item& item) const {
-  off_t size = 0;
-  const int file = openRegularFile(folderFd_, item.path, &size);
-  if (file < 0) return;
-  unsigned char header[kHeaderBytes];
-  if (size >= static_cast<off_t>(kHeaderBytes)) {  // the pass reads nothing of a shorter one
-    while (pread(file, header, sizeof header, 0) < 0 && errno == EINTR) {
+void ReadAhead::examine(const Item& item) {
+  char formed[kFullPathSize];
+  if (window_ == kNoPass) {
+    unsigned char header[kReadAheadBytes];
+    std::uint32_t delivered;
+    if (source_ == Source::Folder) {
+      readFileStart(folderFd_, item.name, header, sizeof header, &delivered);
+    } else if (form_(names_[item.index], formed) != 0) {
+      readFileStart(AT_FDCWD, nearPath(formed), header, sizeof header, &delivered);
     }
+    return;
   }
-  close(file);
+  Slot& slot = slots_[item.index % kSlots];
+  HeaderRead& read = slot.read;
+  read.result = kLeftToPass;
+  if (item.index < passed_.load(std::memory_order_relaxed)) {  // the pass read it itself
+    finish(item.index);
+    return;
+  }
+  // Before the look: a rename the pass makes after this may have changed what it finds.
+  slot.renames = renames_.load(std::memory_order_acquire);
+  int at = folderFd_;
+  const char* path = slot.path;
+  if (source_ == Source::Names) {
+    const std::size_t length =
+        form_(names_[item.index], formed) != 0 ? std::strlen(formed) : sizeof slot.path;
+    if (length >= sizeof slot.path) {  // the pass forms it itself, or it does not fit here
+      finish(item.index);
+      return;
+    }
+    std::memcpy(slot.path, formed, length + 1);
+    at = AT_FDCWD;
+    path = nearPath(slot.path);
+  }
+  read.result = readFileStart(at, path, read.bytes, kReadAheadBytes, &read.delivered, &read.facts);
+  // Only what the pass's own read would give as well: a failure for want of something, the
+  // pass's read may not meet.
+  if (read.result == 0 || (read.result < 0 && !failedForTheFile(errno))) read.result = kLeftToPass;
+  finish(item.index);
+}
+
+// The read is done: the pass may take it, and is woken if it waits for it.
+void ReadAhead::finish(std::uint32_t index) {
+  tickets_[index % kSlots].store(done(index), std::memory_order_release);
+  passEvent_.notify();
 }
 
 }  // namespace dovrin::platform

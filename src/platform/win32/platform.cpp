@@ -43,6 +43,16 @@ void _lclose(HFile file) {
   CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)));
 }
 
+int readHeader(const char* path, unsigned char* header, std::uint32_t size,
+               std::uint32_t* delivered) {
+  *delivered = 0;
+  const HFile file = OpenFile(path);
+  if (file == kFileError) return -1;
+  const int read = ReadFile(file, header, size, delivered);
+  _lclose(file);
+  return read != 0 ? 1 : 0;
+}
+
 int MoveFileA(const char* existingName, const char* newName) {
   return ::MoveFileA(existingName, newName);
 }
@@ -122,7 +132,7 @@ void FindClose(FindHandle search) {
 // ---- Reading ahead of a pass: nothing to do -------------------------------------------------
 
 void beginReadAhead(FindHandle) {}
-void beginReadAhead(int, const char* const*) {}
+void beginReadAhead(int, const char* const*, FormPath) {}
 void advanceReadAhead(FindHandle) {}
 void advanceReadAhead(int) {}
 void endReadAhead() {}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/read_ahead.h"
 #include "programs/posix/options.h"
 #include "programs/posix/output.h"
@@ -20,14 +21,14 @@ namespace {
 
 using dovrin::writeText;
 
-// DOVRIN_READ_AHEAD=0 turns the read-ahead off, =1 has it start whatever the cache holds: for
-// comparing runs with and without it.
+// DOVRIN_READ_AHEAD=0 turns the read-ahead off, =1 has it start wherever a pass is long enough:
+// for comparing runs with and without it.
 dovrin::platform::ReadAheadMode readAheadMode() {
   using dovrin::platform::ReadAheadMode;
   const char* setting = std::getenv("DOVRIN_READ_AHEAD");
-  if (setting == nullptr) return ReadAheadMode::WhenCold;
+  if (setting == nullptr) return ReadAheadMode::WhereItHelps;
   if (std::strcmp(setting, "0") == 0) return ReadAheadMode::Never;
-  return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhenCold;
+  return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhereItHelps;
 }
 
 // 1 when some of what was meant for standard output could not be written, as coreutils tells.
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   // the run goes on: the terminal question still reads its answer, and a -v run still makes
   // every rename, then exits with 1 as a failed write asks. SIGPIPE would end it half-way.
   std::signal(SIGPIPE, SIG_IGN);
+  // While the descriptors are all free: the race-free open keeps /proc/self/fd open.
+  dovrin::platform::prepareRegularOpen();
   std::setlocale(LC_CTYPE, "");
   dovrin::platform::fixNameRules();
   const dovrin::Options options = dovrin::parseOptions(argc, argv);

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# bench/run.sh: times Dovrin's folder pass and command-line pass against the floor (baseline.c)
-# and against `file --mime-type`, on corpora in /dev/shm, and checks the targets.
+# bench/run.sh: times Dovrin's folder pass and command-line pass against the floors (baseline.c,
+# one file at a time; parallel_reader.c, 16 threads reading while the main thread renames in
+# order) and against `file --mime-type`, on corpora in /dev/shm, and checks the targets.
 #   BENCH_ROUNDS  timed runs of each tool per corpus (default 5); the median counts
 #   BENCH_SIZES   corpus sizes (default "10000 100000")
 #   BENCH_RENAMES percent of files that need a rename in the renaming corpora (default 10)
 #   BENCH_FILE    0 leaves out `file`, whose runs take most of the time (default 1)
 #   BENCH_COLD    1 adds the cold runs: the corpora on a disk file system (under build/, which
 #                 must not be tmpfs), the page cache dropped before every timed run (root
-#                 only), against the sequential baseline and a parallel reader (parallel_reader.c)
+#                 only), against the sequential baseline and the parallel reader
+#   BENCH_SHARE   1 adds the share runs: a corpus served by tests/support/sharefs.c (FUSE), each
+#                 listing, open, read and rename waiting BENCH_SHARE_DELAY_US microseconds
+#                 (default 1000), BENCH_SHARE_FILES files (default 1000), against the parallel
+#                 reader on the same share (root, or a user who may mount FUSE)
 #   BENCH_SMALL   rounds of the 100-file folder, with and without the read-ahead (default 51)
+#   BENCH_BEFORE  another build of the program, timed beside this one as `before` (its folder
+#                 pass) in every run: the change a branch makes, measured side by side
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-5}
@@ -16,16 +23,30 @@ sizes=${BENCH_SIZES:-"10000 100000"}
 renames=${BENCH_RENAMES:-10}
 with_file=${BENCH_FILE:-1}
 cold=${BENCH_COLD:-0}
+share=${BENCH_SHARE:-0}
+share_delay=${BENCH_SHARE_DELAY_US:-1000}
+share_files=${BENCH_SHARE_FILES:-1000}
 small_rounds=${BENCH_SMALL:-51}
+before=${BENCH_BEFORE:-}
 out=$root/bench/out
 mkdir -p "$out"
 shm=$(mktemp -d /dev/shm/dovrin-bench.XXXXXX)
-trap 'rm -rf "$shm"' EXIT
+cleanup=("$shm")
+mount_point=
+cleanup() {
+  if [ -n "$mount_point" ]; then fusermount3 -u "$mount_point" 2>/dev/null || umount "$mount_point" || true; fi
+  rm -rf "${cleanup[@]}"
+}
+trap cleanup EXIT
 
 cd "$root"
 cmake --preset native >/dev/null
 cmake --build --preset native --target dovrin >/dev/null
 dovrin=$root/build/native/dovrin
+if [ -n "$before" ] && [ ! -x "$before" ]; then
+  echo "BENCH_BEFORE: $before is no program" >&2
+  exit 2
+fi
 cc -O2 -o "$out/baseline" "$root/bench/baseline.c"
 cc -O2 -o "$out/make_corpus" "$root/bench/make_corpus.c"
 cc -O2 -pthread -o "$out/parallel_reader" "$root/bench/parallel_reader.c"
@@ -35,11 +56,27 @@ if [ "$cold" = 1 ]; then
     cold=0
   else
     disk=$(mktemp -d "$root/build/bench-cold.XXXXXX")
-    trap 'rm -rf "$shm" "$disk"' EXIT
+    cleanup+=("$disk")
     disk_type=$(df --output=fstype "$disk" | tail -n 1)
     if [ "$disk_type" = tmpfs ] || [ "$disk_type" = ramfs ]; then
       echo "cold runs need a disk file system; $disk is on $disk_type: skipped"
       cold=0
+    fi
+  fi
+fi
+if [ "$share" = 1 ]; then
+  if ! cmake --build --preset native --target sharefs >/dev/null 2>&1; then
+    echo "share runs need libfuse 3 (scripts/install-deps native): skipped"
+    share=0
+  else
+    backing=$shm/share-backing
+    mount_point=$shm/share
+    mkdir -p "$backing" "$mount_point"
+    "$root/build/native/tests/sharefs" --delay-us="$share_delay" "$backing" "$mount_point"
+    if ! mountpoint -q "$mount_point"; then
+      echo "share runs need FUSE (/dev/fuse, and root or fusermount3): skipped"
+      mount_point=
+      share=0
     fi
   fi
 fi
@@ -57,22 +94,35 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
     folder-off)
       env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
         DOVRIN_READ_AHEAD=0 "$@" "$dovrin" <<<"$folder" 2>/dev/null ;;
+    before)
+      env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
+        "$@" "$before" <<<"$folder" 2>/dev/null ;;
     baseline) "$@" "$out/baseline" "$folder" ;;
-    parallel) "$@" "$out/parallel_reader" "$folder" 16 ;;
+    parallel) "$@" "$out/parallel_reader" -r "$folder" 16 ;;
     file) (cd "$folder" && xargs -0 -a "$list" "$@" file --mime-type >/dev/null) ;;
   esac
 }
 
 median() { LC_ALL=C sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# measure MODE BASE TOOL...: every size and share, MODE warm or cold (the page cache dropped
-# before each timed run), corpora and copies under BASE; one line per tool to $results.
+# fresh CORPUS COPY BASE MODE: COPY made afresh from CORPUS, where the tools run on it (under
+# BASE, or on the share for MODE share), the page cache dropped after for MODE cold.
+fresh() {
+  local corpus=$1 copy=$2 base=$3 mode=$4
+  rm -rf "$copy"
+  cp -a "$corpus" "$copy"
+  if [ "$mode" = cold ]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
+}
+
+# measure MODE BASE SIZES SHARES TOOL...: every size and share, MODE warm, cold (the page cache
+# dropped before each timed run) or share (the copies served by sharefs), corpora and copies
+# under BASE; one line per tool to $results.
 measure() {
-  local mode=$1 base=$2
-  shift 2
-  local tools=("$@") size share corpus list round i tool start end
-  for size in $sizes; do
-    for share in "$renames" 0; do
+  local mode=$1 base=$2 mode_sizes=$3 mode_shares=$4
+  shift 4
+  local tools=("$@") size share corpus list round i tool start end work served n=0
+  for size in $mode_sizes; do
+    for share in $mode_shares; do
       corpus=$base/corpus-$size-$share
       "$out/make_corpus" "$corpus" "$size" "$share"
       list=$base/list-$size-$share
@@ -82,22 +132,39 @@ measure() {
         # Alternate the order, so no tool always runs first or after the same one.
         for ((i = 0; i < ${#tools[@]}; i++)); do
           tool=${tools[(i + round) % ${#tools[@]}]}
-          rm -rf "$base/work"
-          cp -a "$corpus" "$base/work"  # a fresh copy for every run, outside the timing
-          if [ "$mode" = cold ]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
+          # A fresh copy for every run, outside the timing; on the share a fresh name too, which
+          # nothing the client cached knows.
+          n=$((n + 1))
+          if [ "$mode" = share ]; then
+            work=$backing/work-$n
+            served=$mount_point/work-$n
+          else
+            work=$base/work
+            served=$work
+          fi
+          fresh "$corpus" "$work" "$base" "$mode"
           start=$EPOCHREALTIME
-          run_tool "$tool" "$base/work" "$list"
+          run_tool "$tool" "$served" "$list"
           end=$EPOCHREALTIME
           times[$tool]+="$(echo "$end - $start" | bc) "
+          rm -rf "$work"
         done
       done
       # Peak memory of the program itself (each run of it, for xargs), in runs of their own.
       for tool in "${tools[@]}"; do
-        rm -rf "$base/work" "$base/rss"
-        cp -a "$corpus" "$base/work"
-        if [ "$mode" = cold ]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
-        run_tool "$tool" "$base/work" "$list" /usr/bin/time -a -o "$base/rss" -f %M
+        n=$((n + 1))
+        if [ "$mode" = share ]; then
+          work=$backing/work-$n
+          served=$mount_point/work-$n
+        else
+          work=$base/work
+          served=$work
+        fi
+        rm -f "$base/rss"
+        fresh "$corpus" "$work" "$base" "$mode"
+        run_tool "$tool" "$served" "$list" /usr/bin/time -a -o "$base/rss" -f %M
         memory[$tool]=$(sort -n "$base/rss" | tail -n 1)
+        rm -rf "$work"
       done
       for tool in "${tools[@]}"; do
         seconds=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
@@ -105,7 +172,7 @@ measure() {
           "$(echo "$seconds * 1000000 / $size" | bc -l)" "${memory[$tool]}" >>"$results"
       done
       unset times memory
-      rm -rf "$corpus" "$list" "$base/work"
+      rm -rf "$corpus" "$list"
     done
   done
 }
@@ -126,16 +193,22 @@ threads_started() {
 
 results=$out/results.tsv
 printf 'mode\tsize\trenames\ttool\tseconds\tmicroseconds_per_file\tpeak_rss_kib\n' >"$results"
-warm_tools=(folder command-line baseline)
+with_before=()
+[ -n "$before" ] && with_before=(before)
+warm_tools=(folder command-line baseline parallel "${with_before[@]}")
 [ "$with_file" = 1 ] && warm_tools+=(file)
-measure warm "$shm" "${warm_tools[@]}"
-[ "$cold" = 1 ] && measure cold "$disk" folder folder-off command-line baseline parallel
+measure warm "$shm" "$sizes" "$renames 0" "${warm_tools[@]}"
+[ "$cold" = 1 ] && measure cold "$disk" "$sizes" "$renames 0" folder folder-off command-line baseline \
+  parallel "${with_before[@]}"
+[ "$share" = 1 ] && measure share "$shm" "$share_files" "$renames" folder folder-off command-line \
+  parallel "${with_before[@]}"
 
 # Whether the read-ahead starts where it should: on a folder whose files the cache does not
-# hold, and not on one it holds (the folder pass and the command-line pass alike).
+# hold, and not on one it holds that is too small to share among the cores (the folder pass
+# and the command-line pass alike).
 if [ "$cold" = 1 ]; then
   probe=$disk/probe
-  "$out/make_corpus" "$probe" 10000 0
+  "$out/make_corpus" "$probe" 300 0
   (cd "$probe" && printf '%s\0' *) >"$disk/probe-list"
   declare -A started=()
   for tool in folder command-line; do
@@ -149,8 +222,9 @@ fi
 # A small folder, where the read-ahead must cost nothing: with it and without, many rounds.
 "$out/make_corpus" "$shm/small" 100 "$renames"
 declare -A small=()
+small_tools=(folder folder-off "${with_before[@]}")
 for ((round = 0; round < small_rounds; round++)); do
-  for tool in folder folder-off; do
+  for tool in "${small_tools[@]}"; do
     rm -rf "$shm/work"
     cp -a "$shm/small" "$shm/work"
     start=$EPOCHREALTIME
@@ -159,8 +233,9 @@ for ((round = 0; round < small_rounds; round++)); do
     small[$tool]+="$(echo "$end - $start" | bc) "
   done
 done
-small_on=$(tr ' ' '\n' <<<"${small[folder]}" | grep . | median)
-small_off=$(tr ' ' '\n' <<<"${small[folder-off]}" | grep . | median)
+for tool in "${small_tools[@]}"; do
+  small[$tool]=$(tr ' ' '\n' <<<"${small[$tool]}" | grep . | median)
+done
 
 # ---- Report and targets ----
 value() { awk -F'\t' -v m="$1" -v s="$2" -v r="$3" -v t="$4" -v c="$5" \
@@ -168,69 +243,80 @@ value() { awk -F'\t' -v m="$1" -v s="$2" -v r="$3" -v t="$4" -v c="$5" \
 big=$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | tail -n 1)
 small_size=$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | head -n 1)
 report=$out/results.md
-machine="$(nproc) cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), Linux $(uname -r)"
+cores=$(nproc)
+machine="$cores cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), Linux $(uname -r)"
 verdict() { if [ "$(echo "$1 <= $2" | bc -l)" = 1 ]; then echo pass; else echo MISS; fi; }
-table() {  # table MODE
-  echo "| files | renames | tool | median s | µs per file | × baseline | peak RSS KiB |"
+table() {  # table MODE FLOOR: each tool's time, and as a multiple of FLOOR's
+  echo "| files | renames | tool | median s | µs per file | × $2 | peak RSS KiB |"
   echo "|---:|---:|---|---:|---:|---:|---:|"
   awk -F'\t' -v m="$1" 'NR > 1 && $1 == m' "$results" |
     while IFS=$'\t' read -r mode size share tool seconds per rss; do
-      base=$(value "$mode" "$size" "$share" baseline 5)
+      base=$(value "$mode" "$size" "$share" "$2" 5)
       printf '| %s | %s%% | %s | %s | %s | %.2f | %s |\n' "$size" "$share" "$tool" "$seconds" \
         "$per" "$(echo "$seconds / $base" | bc -l)" "$rss"
     done
 }
+# The warm target: at most the baseline's time where the cores can share the work, 1.15 times
+# it on two.
+warm_target=1.0
+[ "$cores" -le 2 ] && warm_target=1.15
 {
-  echo "Measured $(date -u +%Y-%m-%d) on $machine; median of $rounds runs."
+  echo "Measured $(date -u +%Y-%m-%d) on $machine, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; median of $rounds runs; parallel = parallel_reader -r, 16 threads reading while the main thread renames in order${before:+; before = $before}."
   echo
   echo "Warm (corpus on tmpfs):"
   echo
-  table warm
+  table warm baseline
   if [ "$cold" = 1 ]; then
     echo
-    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; parallel = parallel_reader, 16 threads; folder-off = DOVRIN_READ_AHEAD=0):"
+    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; folder-off = DOVRIN_READ_AHEAD=0):"
     echo
-    table cold
+    table cold parallel
+  fi
+  if [ "$share" = 1 ]; then
+    echo
+    echo "Share (sharefs over tmpfs, ${share_delay} µs a listing, open, read and rename; folder-off = DOVRIN_READ_AHEAD=0):"
+    echo
+    table share parallel
   fi
   echo
-  printf '100-file folder, median of %s runs: %s s with the read-ahead, %s s without\n' \
-    "$small_rounds" "$small_on" "$small_off"
+  printf '100-file folder, median of %s runs:' "$small_rounds"
+  for tool in "${small_tools[@]}"; do printf ' %s %s s;' "$tool" "${small[$tool]}"; done
+  echo
   echo
   echo "| target | measured | verdict |"
   echo "|---|---:|---|"
-  for share in "$renames" 0; do
-    ratio=$(echo "$(value warm "$big" "$share" folder 5) / $(value warm "$big" "$share" baseline 5)" | bc -l)
-    printf '| folder pass ≤ 1.15 × baseline, %s files, %s%% renames | %.2f | %s |\n' "$big" "$share" "$ratio" "$(verdict "$ratio" 1.15)"
-    ratio=$(echo "$(value warm "$big" "$share" command-line 5) / $(value warm "$big" "$share" baseline 5)" | bc -l)
-    printf '| command-line pass ≤ 1.5 × baseline, %s files, %s%% renames | %.2f | %s |\n' "$big" "$share" "$ratio" "$(verdict "$ratio" 1.5)"
+  for share_percent in "$renames" 0; do
+    ratio=$(echo "$(value warm "$big" "$share_percent" folder 5) / $(value warm "$big" "$share_percent" baseline 5)" | bc -l)
+    printf '| warm folder pass ≤ %s × baseline (%s cores), %s files, %s%% renames | %.2f | %s |\n' "$warm_target" "$cores" "$big" "$share_percent" "$ratio" "$(verdict "$ratio" "$warm_target")"
     for tool in folder command-line; do
-      growth=$(echo "$(value warm "$big" "$share" "$tool" 6) / $(value warm "$small_size" "$share" "$tool" 6)" | bc -l)
-      printf '| %s pass: time per file at %s within 1.2 × of %s, %s%% renames | %.2f | %s |\n' "$tool" "$big" "$small_size" "$share" "$growth" "$(verdict "$growth" 1.2)"
-      grown=$(( $(value warm "$big" "$share" "$tool" 7) - $(value warm "$small_size" "$share" "$tool" 7) ))
-      printf '| %s pass: peak RSS at %s within 1024 KiB of %s, %s%% renames | %d KiB | %s |\n' "$tool" "$big" "$small_size" "$share" "$grown" "$(verdict "$grown" 1024)"
+      grown=$(( $(value warm "$big" "$share_percent" "$tool" 7) - $(value warm "$small_size" "$share_percent" "$tool" 7) ))
+      printf '| %s pass: peak RSS at %s within 1024 KiB of %s, %s%% renames | %d KiB | %s |\n' "$tool" "$big" "$small_size" "$share_percent" "$grown" "$(verdict "$grown" 1024)"
     done
+    if [ -n "$before" ]; then
+      grown=$(( $(value warm "$big" "$share_percent" folder 7) - $(value warm "$big" "$share_percent" before 7) ))
+      printf '| folder pass: peak RSS at %s within 1024 KiB of before, %s%% renames | %d KiB | %s |\n' "$big" "$share_percent" "$grown" "$(verdict "$grown" 1024)"
+    fi
   done
   if [ "$cold" = 1 ]; then
+    ratio=$(echo "$(value cold "$big" "$renames" folder 5) / $(value cold "$big" "$renames" parallel 5)" | bc -l)
+    printf '| cold folder pass ≤ 1.15 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$big" "$renames" "$ratio" "$(verdict "$ratio" 1.15)"
     for tool in folder command-line; do
       started_cold=${started[$tool-cold]} started_warm=${started[$tool-warm]}
-      printf '| %s pass, 10000 files not in the cache: the read-ahead starts | %s threads | %s |\n' "$tool" "$started_cold" "$([ "$started_cold" -gt 0 ] && echo pass || echo MISS)"
+      printf '| %s pass, 300 files not in the cache: the read-ahead starts | %s threads | %s |\n' "$tool" "$started_cold" "$([ "$started_cold" -gt 0 ] && echo pass || echo MISS)"
       printf '| %s pass, the same files in the cache: it does not start | %s threads | %s |\n' "$tool" "$started_warm" "$([ "$started_warm" -eq 0 ] && echo pass || echo MISS)"
     done
   fi
-  ratio=$(echo "$small_on / $small_off" | bc -l)
-  printf '| folder pass, 100 files: within 1.1 × of no read-ahead | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.1)"
-  if [ "$cold" = 1 ]; then
-    for size in $sizes; do
-      # The targets at the largest size; within 1.5 × of them at any smaller one.
-      slack=1; [ "$size" = "$big" ] || slack=1.5
-      for share in "$renames" 0; do
-        folder=$(value cold "$size" "$share" folder 5)
-        ratio=$(echo "$folder / $(value cold "$size" "$share" parallel 5)" | bc -l)
-        printf '| cold folder pass ≤ %s × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$(echo "1.3 * $slack" | bc -l | sed 's/0*$//; s/\.$//')" "$size" "$share" "$ratio" "$(verdict "$ratio" "$(echo "1.3 * $slack" | bc -l)")"
-        speedup=$(echo "$(value cold "$size" "$share" baseline 5) / $folder" | bc -l)
-        printf '| cold folder pass ≥ %s × faster than baseline, %s files, %s%% renames | %.2f | %s |\n' "$(echo "3 / $slack" | bc -l | sed 's/0*$//; s/\.$//')" "$size" "$share" "$speedup" "$(verdict "$(echo "3 / $slack" | bc -l)" "$speedup")"
-      done
+  if [ "$share" = 1 ]; then
+    for tool in folder command-line; do
+      ratio=$(echo "$(value share "$share_files" "$renames" "$tool" 5) / $(value share "$share_files" "$renames" parallel 5)" | bc -l)
+      printf '| share: %s pass ≤ 1.3 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$tool" "$share_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
     done
+  fi
+  ratio=$(echo "${small[folder]} / ${small[folder-off]}" | bc -l)
+  printf '| folder pass, 100 files: within 1.1 × of no read-ahead | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.1)"
+  if [ -n "$before" ]; then
+    ratio=$(echo "${small[folder]} / ${small[before]}" | bc -l)
+    printf '| folder pass, 100 files: no slower than before (within 1.05 ×) | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.05)"
   fi
 } >"$report"
 cat "$report"

@@ -290,11 +290,14 @@ TEST(EventCount, NoScheduleLosesAWakeUpWhileEachSideKeepsItsOrder) {
 test::TempDir* gFolder = nullptr;
 Interleaving* gFormYield = nullptr;  // the worker yields as it begins each read, when set
 Interleaving* gRoundEnds = nullptr;  // a read past the full window ends the worker's round
+std::atomic<int> gLastFormed{-1};    // the index of the last name formed
 
 int formInFolder(const char* name, char* path) {
   if (gFormYield != nullptr) gFormYield->yield(kNotifier);
-  if (gRoundEnds != nullptr && std::strncmp(name, "absent", 6) == 0 && std::atoi(name + 6) >= 16) {
-    gRoundEnds->endRound();
+  if (std::strncmp(name, "absent", 6) == 0) {
+    const int index = std::atoi(name + 6);
+    gLastFormed.store(index);
+    if (gRoundEnds != nullptr && index >= 16) gRoundEnds->endRound();
   }
   const std::string full = *gFolder / name;
   if (full.size() >= kFullPathSize) return 0;
@@ -303,17 +306,17 @@ int formInFolder(const char* name, char* path) {
   return 1;
 }
 
-// Counts a worker's calls to prepare, to start the round under test at the one that finds the
-// window full.
+// The round under test begins as the worker takes the count once it has read the whole window:
+// its look then finds the window full.
 struct WorkerRound {
   Interleaving* interleaving;
-  int preparing = 0;
-  int roundAt;
+  bool begun = false;
 };
 
 void yieldInWorker(void* context, EventCount::Point point) {
   auto& round = *static_cast<WorkerRound*>(context);
-  if (point == EventCount::Point::Preparing && ++round.preparing == round.roundAt) {
+  if (point == EventCount::Point::Preparing && !round.begun && gLastFormed.load() == 15) {
+    round.begun = true;
     round.interleaving->beginRound();
   }
   round.interleaving->yield(sideOf(point));
@@ -325,8 +328,8 @@ void workerEnded(void* context) {
 
 enum class Notice { Stop, PassMovesOn };
 
-// One worker, a window of 16 names among 64: its first take fills the window, its second finds
-// it full and sleeps until the pass has taken half (its eighth name), or a stop.
+// One worker, a window of 16 names among 64: once it has read the window it finds it full, and
+// sleeps until the pass has come half a window further (its eighth name), or a stop.
 TEST(ReadAheadWait, AWorkerWhoseWindowIsFullWakesForAStopAndForThePassUnderEverySchedule) {
   test::TempDir folder;
   gFolder = &folder;
@@ -342,11 +345,15 @@ TEST(ReadAheadWait, AWorkerWhoseWindowIsFullWakesForAStopAndForThePassUnderEvery
       const auto readAhead = std::make_unique<ReadAhead>();
       Interleaving interleaving(schedule);
       gInterleaving = &interleaving;
-      WorkerRound round{&interleaving, 0, 2};
+      WorkerRound round{&interleaving};
       gRoundEnds = &interleaving;
+      gLastFormed.store(-1);
       readAhead->workersEvent().setFutex(&kFakeFutex);
       readAhead->workersEvent().setHook(yieldInWorker, &round);
       readAhead->setEndHook(workerEnded, &interleaving);
+      ASSERT_TRUE(readAhead->startNames(static_cast<int>(pointers.size()), pointers.data(),
+                                        formInFolder, 16, 1));
+      // The notifier begins with the worker's round under test.
       std::thread notifier([&] {
         interleaving.yield(kNotifier);
         if (notice == Notice::Stop) {
@@ -356,8 +363,6 @@ TEST(ReadAheadWait, AWorkerWhoseWindowIsFullWakesForAStopAndForThePassUnderEvery
         }
         interleaving.finished(kNotifier);
       });
-      ASSERT_TRUE(readAhead->startNames(static_cast<int>(pointers.size()), pointers.data(),
-                                        formInFolder, 16, 1));
       notifier.join();
       EXPECT_FALSE(interleaving.lostWakeUp()) << "the worker slept through the notice";
       interleaving.release();
@@ -390,8 +395,8 @@ TEST(ReadAheadWait, ThePassWaitingForAReadIsWokenByItsWorkerUnderEverySchedule) 
     Interleaving interleaving(schedule);
     gInterleaving = &interleaving;
     gFormYield = &interleaving;
-    readAhead->passEvent().setFutex(&kFakeFutex);
-    readAhead->passEvent().setHook(yieldInPass, nullptr);
+    readAhead->passEvent(0).setFutex(&kFakeFutex);
+    readAhead->passEvent(0).setHook(yieldInPass, nullptr);
     readAhead->setEndHook(
         [](void* context) { static_cast<Interleaving*>(context)->finished(kNotifier); },
         &interleaving);
@@ -419,8 +424,8 @@ TEST(ReadAheadWait, ThePassWaitingForAReadIsWokenByItsWorkerUnderEverySchedule) 
       EXPECT_EQ(read.delivered, kReadAheadBytes);
     }
     gFormYield = nullptr;
-    readAhead->passEvent().setHook(nullptr, nullptr);
-    readAhead->passEvent().setFutex(nullptr);
+    readAhead->passEvent(0).setHook(nullptr, nullptr);
+    readAhead->passEvent(0).setFutex(nullptr);
     readAhead->stop();
     gInterleaving = nullptr;
   }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@
 #include "support/test_support.h"
 
 extern char** environ;
+
+namespace dovrin {
+// Outcomes as their names in a failure's message.
+void PrintTo(RepairOutcome outcome, std::ostream* out) {
+  *out << (outcome == RepairOutcome::Renamed   ? "Renamed"
+           : outcome == RepairOutcome::Skipped ? "Skipped"
+                                               : "Unchanged");
+}
+}  // namespace dovrin
 
 namespace dovrin::platform {
 namespace {

@@ -434,10 +434,11 @@ bool ReadAhead::takeOwn(std::uint32_t index) {
 // pass's own, begun now, would be.
 void ReadAhead::awaitDone(std::uint32_t index) {
   std::atomic<std::uint32_t>& ticket = tickets_[index % kSlots];
+  EventCount& readDone = readDone_[index % kSlots];
   for (;;) {
-    const std::uint32_t seen = passEvent_.prepare();
+    const std::uint32_t seen = readDone.prepare();
     if (ticket.load(std::memory_order_acquire) == done(index)) return;
-    passEvent_.wait(seen);
+    readDone.wait(seen);
   }
 }
 
@@ -618,7 +619,7 @@ void ReadAhead::examine(const Item& item) {
 // The read is done: the pass may take it, and is woken if it waits for it.
 void ReadAhead::finish(std::uint32_t index) {
   tickets_[index % kSlots].store(done(index), std::memory_order_release);
-  passEvent_.notify();
+  readDone_[index % kSlots].notify();
 }
 
 }  // namespace dovrin::platform

@@ -201,10 +201,10 @@ class ReadAhead {
   int lastWorkers() const { return workerCount_; }
 
   // ---- Test hooks ----
-  // The workers sleep on the first while the window is full, the pass on the second while the
-  // read of its entry is under way.
+  // The workers sleep on the first while the window is full; the pass on that of the slot of
+  // the entry it is at, while the read of the entry is under way.
   EventCount& workersEvent() { return workersEvent_; }
-  EventCount& passEvent() { return passEvent_; }
+  EventCount& passEvent(std::uint32_t index) { return readDone_[index % kSlots]; }
   // Called on each worker's thread as it ends.
   using EndHook = void (*)(void* context);
   void setEndHook(EndHook hook, void* context) {
@@ -229,7 +229,9 @@ class ReadAhead {
     HeaderRead read;
     char path[kMaxFileName];  // what the worker opened, as the pass names it
   };
-  static constexpr int kBatch = 16;
+  // Entries a worker takes at a time: few, so that the entries just ahead of the pass are read
+  // by many workers at once rather than one after another by one.
+  static constexpr int kBatch = 4;
   // Entries a folder pass looks ahead for its own, past entries the workers listed and it did
   // not (one removed meanwhile).
   static constexpr std::uint32_t kPeek = 8;
@@ -314,15 +316,15 @@ class ReadAhead {
 
   // A worker sleeps on `workersEvent_` while the window is full, `listed_ - passed_ >=
   // window_`, and no stop is asked for; the pass notifies after a stop and as it comes past
-  // each half window. The pass sleeps on `passEvent_` while the read of its entry is claimed
-  // and not done; each worker notifies as it marks a read done.
+  // each half window. The pass sleeps on its entry's `readDone_` while the read of the entry
+  // is claimed and not done; the worker that reads it notifies as it marks it done.
   alignas(64) std::atomic<std::uint32_t> passed_{0};
   std::atomic<std::uint32_t> renames_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> running_{0};
   alignas(64) EventCount workersEvent_;
-  alignas(64) EventCount passEvent_;
   alignas(64) std::atomic<std::uint32_t> tickets_[kSlots];
+  EventCount readDone_[kSlots];
   Slot slots_[kSlots];
 };
 

@@ -92,7 +92,7 @@ int readHeader(const char* path, unsigned char* header, std::uint32_t size,
   }
   FileFacts facts;
   int result = readFileStart(AT_FDCWD, nearPath(path), header, size, delivered, &facts);
-  if (result < 0 && (errno == EMFILE || errno == ENFILE) && readAhead.workers() > 0) {
+  if (result < 0 && (errno == EMFILE || errno == ENFILE) && readAhead.started()) {
     readAhead.stop();
     result = readFileStart(AT_FDCWD, nearPath(path), header, size, delivered, &facts);
   }

@@ -492,9 +492,11 @@ void* ReadAhead::work(void* self) {
   auto& readAhead = *static_cast<ReadAhead*>(self);
   Item batch[kBatch];
   for (int count; (count = readAhead.take(batch)) > 0;) {
-    for (int i = 0; i < count && !readAhead.stopping_.load(std::memory_order_relaxed); ++i) {
-      readAhead.examine(batch[i]);
+    int examined = 0;
+    for (; examined < count && !readAhead.stopping_.load(std::memory_order_relaxed); ++examined) {
+      readAhead.examine(batch[examined]);
     }
+    readAhead.tell(batch, examined);
   }
   if (readAhead.endHook_ != nullptr) [[unlikely]]
     readAhead.endHook_(readAhead.endContext_);
@@ -616,10 +618,15 @@ void ReadAhead::examine(const Item& item) {
   finish(item.index);
 }
 
-// The read is done: the pass may take it, and is woken if it waits for it.
+// The read is done: the pass may take it.
 void ReadAhead::finish(std::uint32_t index) {
   tickets_[index % kSlots].store(done(index), std::memory_order_release);
-  readDone_[index % kSlots].notify();
+}
+
+// The pass, if it sleeps until one of these reads is done, is woken: after they are.
+void ReadAhead::tell(const Item* batch, int count) {
+  if (window_ == kNoPass) return;
+  for (int i = 0; i < count; ++i) readDone_[batch[i].index % kSlots].notify();
 }
 
 }  // namespace dovrin::platform

@@ -195,6 +195,8 @@ class ReadAhead {
 
   // Workers running now; 0 once stop() or join() has returned.
   int workers() const { return running_.load(); }
+  // Whether workers were started for the pass under way, and have not been stopped since.
+  bool started() const { return started_; }
   // How many times workers were started since the ReadAhead was made, and how many the last
   // start asked for.
   std::uint32_t starts() const { return starts_; }
@@ -230,8 +232,9 @@ class ReadAhead {
     char path[kMaxFileName];  // what the worker opened, as the pass names it
   };
   // Entries a worker takes at a time: few, so that the entries just ahead of the pass are read
-  // by many workers at once rather than one after another by one.
-  static constexpr int kBatch = 4;
+  // by many workers at once rather than one after another by one; the worker tells the pass of
+  // them together, so that a pass that waits for one is woken once for all.
+  static constexpr int kBatch = 8;
   // Entries a folder pass looks ahead for its own, past entries the workers listed and it did
   // not (one removed meanwhile).
   static constexpr std::uint32_t kPeek = 8;
@@ -271,6 +274,7 @@ class ReadAhead {
   bool claim(std::uint32_t index, const char* name);
   void examine(const Item& item);
   void finish(std::uint32_t index);
+  void tell(const Item* batch, int count);
 
   // Who writes what. The pass's thread: everything down to `pattern_`, the last nine only
   // before it starts the workers (which pthread_create then shows them) and after it has

@@ -132,7 +132,8 @@ class SignalsHeld {
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+      sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &saved_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -222,8 +223,7 @@ RenameResult renameWithoutReplacing(const char* existingName, const char* newNam
   } else if (errno != ENOENT) {
     result.error = errno;
   } else {
-    result.error =
-        renameat(from.folder(), from.base(), to.folder(), to.base()) == 0 ? 0 : errno;
+    result.error = renameat(from.folder(), from.base(), to.folder(), to.base()) == 0 ? 0 : errno;
   }
   return result;
 }

@@ -21,9 +21,9 @@ int renameRefusal(const char* existingName, const char* newName, NewName known);
 
 // The way a rename went.
 enum class RenameStep : unsigned char {
-  NoReplace,       // renameat2 with RENAME_NOREPLACE
-  LinkThenUnlink,  // where the file system refuses that flag: a new link, then the old unlinked
-  CheckThenRename, // where it refuses links too: the new name found free, then rename
+  NoReplace,        // renameat2 with RENAME_NOREPLACE
+  LinkThenUnlink,   // where the file system refuses that flag: a new link, then the old unlinked
+  CheckThenRename,  // where it refuses links too: the new name found free, then rename
 };
 
 struct RenameResult {

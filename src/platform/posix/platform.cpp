@@ -84,7 +84,10 @@ std::size_t gCurrentDirectoryLength = 0;  // 0: not known
 
 const char* currentDirectory() {
   if (gCurrentDirectoryLength == 0) {
-    if (getcwd(gCurrentDirectory, sizeof gCurrentDirectory) == nullptr) return nullptr;
+    if (getcwd(gCurrentDirectory, sizeof gCurrentDirectory) == nullptr) {
+      if (errno == ERANGE) errno = ENAMETOOLONG;  // deeper than a path is held
+      return nullptr;
+    }
     gCurrentDirectoryLength = std::strlen(gCurrentDirectory);
   }
   return gCurrentDirectory;

@@ -132,6 +132,7 @@ dovrin: cannot rename 'b.txt' -> 'b.rar': Read-only file system" "$(sorted "$err
   # leaves no second name: an append-only folder, and a sticky folder of another user's 0666
   # file, renamed as an ordinary user.
   cp "$shim" "$work/no-noreplace.so" && chmod 755 "$work/no-noreplace.so"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
   fresh
   mkdir appending && rar >appending/a.txt
   if chattr +a appending 2>/dev/null; then

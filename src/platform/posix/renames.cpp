@@ -190,7 +190,10 @@ int renameRefusal(const char* existingName, const char* newName, NewName known) 
     const Parent to(newName);
     if (to.folder() < 0) return errno;
     struct stat status;
-    if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    // EOVERFLOW: there, but too large to be described.
+    if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOVERFLOW) {
+      return EEXIST;
+    }
     if (errno != ENOENT) return errno;
   }
   return removalRefusal(from.folder(), from.base());
@@ -218,7 +221,7 @@ RenameResult renameWithoutReplacing(const char* existingName, const char* newNam
 
   result.step = RenameStep::CheckThenRename;
   struct stat status;
-  if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOVERFLOW) {
     result.error = EEXIST;
   } else if (errno != ENOENT) {
     result.error = errno;

@@ -41,7 +41,8 @@ int MoveFileA(const char* existingName, const char* newName);
 // OpenFile and each look at a name's attributes in place of GetFileAttributesA, giving what
 // those would give of the files as its own account has them; and it may pass over a match
 // of a pattern (one its renames took, a file renamed already), which the search then goes on
-// from. It may be told what a run passes over, with why (an errno value). The runs reach the
+// from. It may be told what a run passes over, with why (an errno value; 0: the one the last
+// call of the layer left, on POSIX in errno). The runs reach the
 // files through the calls below; with no watch they are the calls they stand for.
 struct RunWatch {
   int (*rename)(const char* existingName, const char* newName);

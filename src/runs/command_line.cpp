@@ -87,7 +87,7 @@ void examineToken(const char* token) {
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
   if (length == 0 || length >= platform::kFullPathSize) {
-    platform::tellPassedOver(token, length == 0 ? errno : ENAMETOOLONG);
+    platform::tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
     return;
   }
   if (filePart == nullptr) return;

@@ -185,6 +185,7 @@ void report(const char* existingName, const char* newName, int refusal, bool bot
 
 // What the run passes over, with why: "dovrin: cannot rename 'a': reason".
 void reportPassedOver(const char* name, int reason) {
+  if (reason == 0) reason = errno != 0 ? errno : ENAMETOOLONG;
   if (std::strlen(name) >= platform::kMaxPath) name = "(a name longer than a path is held)";
   char* at = put(gLine, "dovrin: cannot rename ");
   at += quoteForShell(name, at);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "programs/posix/rename_report.h"
 #include "repair/repair.h"
 #include "runs/runs.h"
 #include "support/entries_posix.h"
@@ -439,8 +440,44 @@ struct StaleCase {
   std::vector<std::string> tokens;
 };
 
-std::vector<RepairOutcome> checkAll(const test::fs::path& folder, const StaleCase& c,
-                                    bool workersFirst) {
+// How the pass renames: itself (through a watch that records each rename), or, as -n does,
+// not at all, foreseeing each rename in its account and opening files as the renames would
+// leave them (the native program's own watch, its report captured).
+enum class Renaming { Done, Foreseen };
+
+struct Pass_ {
+  std::vector<RepairOutcome> outcomes;
+  std::vector<std::string> renames;  // done: as recorded; foreseen: the lines -n printed
+};
+
+// Standard output and error into a file for one scope.
+class Captured {
+ public:
+  explicit Captured(const std::string& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int into = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_[0] = dup(1);
+    saved_[1] = dup(2);
+    dup2(into, 1);
+    dup2(into, 2);
+    close(into);
+  }
+  ~Captured() {
+    dup2(saved_[0], 1);
+    dup2(saved_[1], 2);
+    close(saved_[0]);
+    close(saved_[1]);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+
+ private:
+  int saved_[2];
+};
+
+Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, bool workersFirst,
+               Renaming renaming, const test::fs::path& scratch) {
   test::CurrentDirectory inside(folder);
   std::vector<std::string> paths;
   for (const std::string& token : c.tokens) {
@@ -455,15 +492,43 @@ std::vector<RepairOutcome> checkAll(const test::fs::path& folder, const StaleCas
                                      ReadAhead::kSlots, 2));
     readAhead.join();  // every read made
   }
-  std::vector<RepairOutcome> outcomes;
-  setRenameObserver(Recorded::observe);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    readAhead.reachedName(static_cast<std::uint32_t>(i));
-    outcomes.push_back(checkFile(paths[i].c_str()));
+  Pass_ pass;
+  const RunWatch watch{Recorded::observe, nullptr, nullptr, nullptr, nullptr};
+  const std::string report = (scratch / "report").string();
+  {
+    std::unique_ptr<Captured> captured;
+    if (renaming == Renaming::Done) {
+      Recorded::renames.clear();
+      setRunWatch(&watch);
+    } else {
+      captured = std::make_unique<Captured>(report);
+      reportRenames(RenameReport::WithoutRenaming);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      readAhead.reachedName(static_cast<std::uint32_t>(i));
+      pass.outcomes.push_back(checkFile(paths[i].c_str()));
+    }
+    setRunWatch(nullptr);
   }
-  setRenameObserver(nullptr);
   readAhead.stop();
-  return outcomes;
+  if (renaming == Renaming::Done) {
+    pass.renames = Recorded::renames;
+  } else {
+    std::string line;
+    for (const char c : test::readFile(report)) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      // The folder differs from run to run: the lines are compared below it.
+      for (std::size_t at; (at = line.find(Recorded::folder)) != std::string::npos;) {
+        line.erase(at, Recorded::folder.size());
+      }
+      pass.renames.push_back(line);
+      line.clear();
+    }
+  }
+  return pass;
 }
 
 TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
@@ -499,40 +564,48 @@ TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
        },
        {"h1.txt", "h2.txt"}},
   };
-  for (const StaleCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Names the renames leave alone, whose reads the pass takes as they are.
-    std::vector<std::string> tokens = c.tokens;
-    for (int i = 0; i < 20; ++i)
-      tokens.insert(tokens.begin() + 1, "right" + std::to_string(i) + ".zip");
-    const StaleCase withOthers{c.what, c.make, tokens};
-    std::vector<RepairOutcome> expected, outcomes;
-    std::vector<std::string> expectedRenames, renames;
-    Listing expectedListing, listing;
-    for (const bool workersFirst : {false, true}) {
-      test::TempDir folder;
-      c.make(folder.path());
+  std::vector<std::unique_ptr<test::TempDir>> folders;
+  for (const Renaming renaming : {Renaming::Done, Renaming::Foreseen}) {
+    for (const StaleCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (renaming == Renaming::Done ? ", renamed" : ", foreseen as -n does"));
+      // Names the renames leave alone, whose reads the pass takes as they are.
+      std::vector<std::string> tokens = c.tokens;
       for (int i = 0; i < 20; ++i) {
-        test::writeFile(folder.path() / ("right" + std::to_string(i) + ".zip"), zip);
+        tokens.insert(tokens.begin() + 1, "right" + std::to_string(i) + ".zip");
       }
-      Recorded::renames.clear();
-      Recorded::folder = folder.path().string() + "/";
-      ExactOpens watch(folder.path());
-      (workersFirst ? outcomes : expected) = checkAll(folder.path(), withOthers, workersFirst);
-      const std::map<std::string, int> opened = watch.opened();
-      (workersFirst ? renames : expectedRenames) = Recorded::renames;
-      (workersFirst ? listing : expectedListing) = test::listing(folder.path());
-      if (workersFirst) {
-        // Each right name was read once, by a worker; the pass opened none of them again.
+      const StaleCase withOthers{c.what, c.make, tokens};
+      Pass_ expected, pass;
+      Listing expectedListing, listing;
+      for (const bool workersFirst : {false, true}) {
+        // Every folder kept to the end: -n's account, which lasts as long as the process,
+        // knows a folder by its identity, which a folder made after another was removed may
+        // take over.
+        const test::TempDir& folder = *folders.emplace_back(std::make_unique<test::TempDir>());
+        test::TempDir scratch;
+        c.make(folder.path());
         for (int i = 0; i < 20; ++i) {
-          const std::string name = "right" + std::to_string(i) + ".zip";
-          EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
+          test::writeFile(folder.path() / ("right" + std::to_string(i) + ".zip"), zip);
+        }
+        Recorded::folder = folder.path().string() + "/";
+        ExactOpens watch(folder.path());
+        (workersFirst ? pass : expected) =
+            checkAll(folder.path(), withOthers, workersFirst, renaming, scratch.path());
+        const std::map<std::string, int> opened = watch.opened();
+        (workersFirst ? listing : expectedListing) = test::listing(folder.path());
+        if (workersFirst) {
+          // Each right name was read once, by a worker; the pass opened none of them again.
+          for (int i = 0; i < 20; ++i) {
+            const std::string name = "right" + std::to_string(i) + ".zip";
+            EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
+          }
         }
       }
+      EXPECT_EQ(pass.outcomes, expected.outcomes);
+      EXPECT_EQ(pass.renames, expected.renames);
+      EXPECT_FALSE(expected.renames.empty());
+      EXPECT_EQ(listing, expectedListing);
     }
-    EXPECT_EQ(outcomes, expected);
-    EXPECT_EQ(renames, expectedRenames);
-    EXPECT_EQ(listing, expectedListing);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/layer.h"
+#include "platform/posix/places.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -55,7 +57,13 @@ bool startThread(pthread_t* thread, void* (*run)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kWorkerStack);
+  // A worker takes no signal: a signal for the process then goes to the pass's thread, which
+  // holds it while a rename is half made (renames.cpp), and the worker's mask is its creator's.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   const bool started = pthread_create(thread, &attributes, run, argument) == 0;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   pthread_attr_destroy(&attributes);
   return started;
 }
@@ -327,7 +335,8 @@ bool ReadAhead::startNames(int count, const char* const* names, FormPath form, s
 
 // The first worker starts the others, so that the pass pays for one start only.
 bool ReadAhead::start(int workers, std::uint32_t window, std::uint32_t passed) {
-  if (workers >= 1 && workers <= kWorkers && knowCurrentDirectory()) {
+  // The workers over names open them through the current directory, which they only read.
+  if (workers >= 1 && workers <= kWorkers && (listing_ != nullptr || knowCurrentDirectory())) {
     for (std::atomic<std::uint32_t>& ticket : tickets_) {
       ticket.store(kEmpty, std::memory_order_relaxed);
     }
@@ -598,8 +607,6 @@ void ReadAhead::examine(const Item& item) {
   }
   // Before the look: a rename the pass makes after this may have changed what it finds.
   slot.renames = renames_.load(std::memory_order_acquire);
-  int at = folderFd_;
-  const char* path = slot.path;
   if (source_ == Source::Names) {
     const std::size_t length =
         form_(names_[item.index], formed) != 0 ? std::strlen(formed) : sizeof slot.path;
@@ -608,10 +615,14 @@ void ReadAhead::examine(const Item& item) {
       return;
     }
     std::memcpy(slot.path, formed, length + 1);
-    at = AT_FDCWD;
-    path = nearPath(slot.path);
+    // Where OpenFile opens it; so short a path needs no folder opened.
+    const Place place(slot.path);
+    read.result = readFileStart(place.at(), place.name(), read.bytes, kReadAheadBytes,
+                                &read.delivered, &read.facts);
+  } else {
+    read.result = readFileStart(folderFd_, slot.path, read.bytes, kReadAheadBytes, &read.delivered,
+                                &read.facts);
   }
-  read.result = readFileStart(at, path, read.bytes, kReadAheadBytes, &read.delivered, &read.facts);
   // Only what the pass's own read would give as well: a failure for want of something, the
   // pass's read may not meet.
   if (read.result == 0 || (read.result < 0 && !failedForTheFile(errno))) read.result = kLeftToPass;

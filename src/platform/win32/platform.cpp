@@ -136,6 +136,7 @@ void beginReadAhead(int, const char* const*, FormPath) {}
 void advanceReadAhead(FindHandle) {}
 void advanceReadAhead(int) {}
 void endReadAhead() {}
+void noteRenameForReadAhead(const char*) {}
 
 // ---- Registry ------------------------------------------------------------------------------
 

@@ -171,6 +171,18 @@ else
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
 
+  # Under the C locale GTK cannot spell the Japanese title in the window's WM_NAME: the dialog
+  # is found all the same, and carries the title.
+  zip >"$downloads/h.txt"
+  export LC_ALL=C
+  run_dialog Return "the C locale"
+  expect "gtk: the C locale: exit code" 0 $?
+  export LC_ALL=C.UTF-8
+  expect "gtk: the C locale: the dialog carries the title" "拡張子を修正するファイルのあるディレクトリ" \
+    "$dialog_title"
+  expect "gtk: the C locale: Return chooses the stored folder" \
+    ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.zip h.zip sub sub/inner.txt " "$(names "$downloads")"
+
   expect "gtk: no dconf cache in the home folder" "" "$(ls -d "$HOME/.cache/dconf" 2>/dev/null)"
   expect "gtk: no file left in the home folder" "" \
     "$(names "$HOME" -type f -newer "$work/before-gtk" -not -path './Downloads/*')"

@@ -10,15 +10,19 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/messages.h"
 #include "programs/posix/output.h"
 #include "programs/posix/shell_quote.h"
 
 namespace dovrin {
 namespace {
 
-// One line at a time, written whole: two names at their longest, quoted, and the reason.
+// One line at a time, written whole: two names at their longest, quoted, the reason, and the
+// words around them in a translation several times longer than their English.
 constexpr std::size_t kReasonSize = 256;
-char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 64];
+char gExisting[quotedSize(platform::kMaxPath)];
+char gNew[quotedSize(platform::kMaxPath)];
+char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 512];
 
 // What -n has foreseen of the run so far: each name its renames would have freed or taken, as
 // the identity of its folder and the name in it, kept as a 64-bit fingerprint with the state
@@ -118,29 +122,22 @@ int refusalOf(const char* folder, const char* existingName) {
   return 0;
 }
 
-char* put(char* at, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(at, text, length);
-  return at + length;
-}
-
 // "renamed 'a' -> 'b'" on standard output, or, with the reason `refusal` (an errno value),
-// "dovrin: cannot rename 'a' -> 'b': reason" on standard error.
+// "dovrin: cannot rename 'a' -> 'b': reason" on standard error; as its translation has it.
 void report(const char* existingName, const char* newName, int refusal) {
-  char* at = put(gLine, refusal == 0 ? "renamed " : "dovrin: cannot rename ");
-  at += quoteForShell(existingName, at);
-  at = put(at, " -> ");
-  at += quoteForShell(newName, at);
-  if (refusal != 0) {
-    at = put(at, ": ");
-    const char* reason = std::strerror(refusal);
-    const std::size_t length = strnlen(reason, kReasonSize - 1);
-    std::memcpy(at, reason, length);
-    at += length;
+  quoteForShell(existingName, gExisting);
+  quoteForShell(newName, gNew);
+  const char* told = refusal != 0 ? std::strerror(refusal) : "";
+  char reason[kReasonSize];
+  BoundedText(reason).append(told, strnlen(told, kReasonSize - 1));
+  BoundedText line(gLine);
+  if (refusal == 0) {
+    line.appendFilled(platform::translate("renamed %s -> %s\n"), {gExisting, gNew});
+  } else {
+    line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s\n"),
+                      {gExisting, gNew, reason});
   }
-  *at++ = '\n';
-  writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, gLine,
-            static_cast<std::size_t>(at - gLine));
+  writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, line.text(), line.length());
 }
 
 // -v: the rename, and what came of it.

@@ -15,6 +15,7 @@ trap 'stop_display; chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
 unset GSETTINGS_BACKEND DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+unset LANGUAGE  # each run sets the locale it is about; LANGUAGE would choose over it
 # A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
 export LSAN_OPTIONS=suppressions=$here/lsan-gtk.supp:print_suppressions=0
 unset WAYLAND_DISPLAY DISPLAY

@@ -194,15 +194,14 @@ else
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
 
-  # Under the C locale GTK cannot spell the Japanese title in the window's WM_NAME: the dialog
-  # is found all the same, and carries the title.
+  # Under the C locale, whose charset spells no Japanese: the dialog is found all the same (by
+  # its process, whatever its name), and its title is English.
   zip >"$downloads/h.txt"
-  export LC_ALL=C
+  gtk_locale=C
   run_dialog Return "the C locale"
   expect "gtk: the C locale: exit code" 0 $?
-  export LC_ALL=C.UTF-8
-  expect "gtk: the C locale: the dialog carries the title" "拡張子を修正するファイルのあるディレクトリ" \
-    "$dialog_title"
+  gtk_locale=C.UTF-8
+  expect "gtk: the C locale: the title is english" "$english" "$dialog_title"
   expect "gtk: the C locale: Return chooses the stored folder" \
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.zip h.zip sub sub/inner.txt " "$(names "$downloads")"
 

@@ -53,10 +53,11 @@ const ScriptName kScriptNames[] = {
     {L"Привет.txt", "rar", L"Привет.rar", false, true},
     {L"ΑΒΓ.dat", "zip", L"ΑΒΓ.zip", false, true},
     {L"Ωμέγα.txt", "rar", L"Ωμέγα.rar", false, false},
-    {L"表.txt", "rar", L"表.rar", false, true},                 // 表: 0x95 0x5C in 932
-    {L"ソ.dat", "zip", L"ソ.zip", false, true},                 // ソ: 0x83 0x5C
-    {L"能.txt", "zip", L"能.zip", false, true},                 // 能: 0x94 0x5C
-    {L"ポスターrar.txt", "rar", L"ポスター.rar", false, true},  // ポ: 0x83 0x7C
+    {L"表.txt", "rar", L"表.rar", false, true},                  // 表: 0x95 0x5C in 932
+    {L"ソ.dat", "zip", L"ソ.zip", false, true},                  // ソ: 0x83 0x5C
+    {L"能.txt", "zip", L"能.zip", false, true},                  // 能: 0x94 0x5C
+    {L"ポスターrar.txt", "rar", L"ポスター.rar", false, true},   // ポ: 0x83 0x7C
+    {L"テストビar.txt", "rar", L"テストビar.rar", false, true},  // ビ: 0x83 0x72, no "r" of "rar"
     {L"中文.dat", "rar", L"中文.rar", false, true},
     {L"简体中文.txt", "zip", L"简体中文.zip", false, false},
     {L"한국어.txt", "zip", L"한국어.zip", false, false},

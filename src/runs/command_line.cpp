@@ -66,12 +66,16 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
 }
 
 void examineToken(const char* token) {
-  if (token[0] == '\0') return;
+  // Read so, a path may reach another entry than the one it spells (listed_name.h): as given,
+  // and completed by the current directory.
+  const NameRules& rules = platform::nameRules();
+  if (token[0] == '\0' || !namesItsOwnPath(token, rules)) return;
   char fullPath[platform::kFullPathSize];
   char* filePart = nullptr;
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
   if (length == 0 || length >= platform::kFullPathSize || filePart == nullptr) return;
+  if (!namesItsOwnPath(fullPath, rules)) return;
   if (resolveStoredName(token, fullPath, filePart) < 0) return;
   checkFile(fullPath);
 }

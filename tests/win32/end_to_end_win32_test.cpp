@@ -30,17 +30,16 @@ UINT programCodePage() {
 }
 
 // Starts the program with `tail` behind its quoted name, in `folder`, and gives its exit code.
+// The line is 8-bit text of the test's code page, which the program receives as CreateProcessA
+// would hand it over: converted by that code page.
 DWORD run(const std::string& tail, const std::string& folder, bool glued = false) {
-  const std::string program = programPath();
-  std::string line = "\"" + program + "\"" + (glued ? "" : " ") + tail;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << program;
-    return 999;
-  }
+  const std::string line = "\"" + programPath() + "\"" + (glued ? "" : " ") + tail;
+  std::wstring wide(line.size() + 1, L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, line.c_str(), -1, wide.data(),
+                                                           static_cast<int>(wide.size()))) -
+              1);
+  PROCESS_INFORMATION process;
+  if (!test::startWithLine(test::programPath("DOVRIN_EXE"), wide, folder, &process)) return 999;
   return test::waitForExit(process);
 }
 

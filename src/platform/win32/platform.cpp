@@ -190,8 +190,7 @@ long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned 
                       std::uint32_t* size) {
   WidePath wideName;
   if (!readExactly(name, wideName, kFullPathSize)) return ERROR_FILE_NOT_FOUND;
-  // Text of more units than the caller's bytes could not fit them in any code page.
-  WCHAR stored[kMaxValueSize];
+  WCHAR stored[kFullPathSize];  // what any caller of the program reads, and more
   DWORD storedType = REG_NONE;
   DWORD storedSize = sizeof stored;
   const LONG error = ::RegQueryValueExW(toHkey(key), wideName, nullptr, &storedType,
@@ -209,7 +208,7 @@ long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned 
   int textUnits = 0;
   while (textUnits < units && stored[textUnits] != L'\0') ++textUnits;
   const bool terminated = textUnits < units;
-  char spelled[3 * kMaxValueSize];  // a UTF-16 unit takes up to three bytes of UTF-8
+  char spelled[3 * kFullPathSize];  // a UTF-16 unit takes up to three bytes of UTF-8
   const int bytes = spellExactly(stored, textUnits, spelled, sizeof spelled);
   if (bytes < 0) return ERROR_NO_UNICODE_TRANSLATION;
   const auto needed = static_cast<std::uint32_t>(bytes) + (terminated ? 1 : 0);

@@ -282,6 +282,30 @@ void noteOpen(const std::wstring& path) {
   if (placeholderAttributes(name) != 0) record("recalled: " + utf8(name));
 }
 
+// The file whose main stream `path` names as NTFS reads "name::$DATA", or empty text.
+std::wstring mainStreamOf(const std::wstring& path) {
+  constexpr wchar_t kMainStream[] = L"::$DATA";
+  constexpr std::size_t kLength = sizeof kMainStream / sizeof kMainStream[0] - 1;
+  if (path.size() <= kLength || _wcsicmp(path.c_str() + path.size() - kLength, kMainStream) != 0) {
+    return {};
+  }
+  return path.substr(0, path.size() - kLength);
+}
+
+HANDLE createFile(const std::wstring& path, DWORD access, DWORD share,
+                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                  HANDLE templateFile) {
+  const std::wstring file = mainStreamOf(path);
+  if (file.empty()) {
+    return gReal.createFileW(path.c_str(), access, share, security, disposition, flags,
+                             templateFile);
+  }
+  const HANDLE opened =
+      gReal.createFileW(file.c_str(), access, share, security, disposition, flags, templateFile);
+  if (opened != INVALID_HANDLE_VALUE) record("stream: " + utf8(lastComponent(path)));
+  return opened;
+}
+
 HANDLE WINAPI createFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
   const std::wstring wide = widened(path);
@@ -289,8 +313,7 @@ HANDLE WINAPI createFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file =
-      gReal.createFileA(path, access, share, security, disposition, flags, templateFile);
+  const HANDLE file = createFile(wide, access, share, security, disposition, flags, templateFile);
   if (file != INVALID_HANDLE_VALUE) noteOpen(wide);
   return file;
 }
@@ -301,8 +324,7 @@ HANDLE WINAPI createFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_AT
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file =
-      gReal.createFileW(path, access, share, security, disposition, flags, templateFile);
+  const HANDLE file = createFile(path, access, share, security, disposition, flags, templateFile);
   if (file != INVALID_HANDLE_VALUE) noteOpen(path);
   return file;
 }

@@ -9,6 +9,8 @@
 //   Windows before 10 version 1607, and there also where long paths are not enabled or the
 //   program is not long-path aware; the 8-bit calls are always so limited. Failing so is no
 //   misuse: the program meets these limits on real systems and must cope;
+// - streams: NTFS opens a file's main stream for "name::$DATA", which Wine does not; the
+//   layer opens the file so, and records each such open as "stream: NAME";
 // - files that are not on the machine: entries named as placeholders are listed with the
 //   attributes of a cloud drive's placeholder, and each open of one is recorded as a recall
 //   (on Windows, the open would fetch the file).
@@ -37,8 +39,8 @@ bool longPathsEnabled();
 void markNotOnTheMachine(const std::wstring& name, DWORD attributes);
 void forgetPlaceholders();
 
-// What happened since the last call, and cleared: the "misuse: ..." or the "recalled: NAME"
-// lines (NAME in UTF-8), by the kind their line starts with.
+// What happened since the last call, and cleared: the "misuse: ...", "recalled: NAME" or
+// "stream: NAME" lines (NAME in UTF-8), by the kind their line starts with.
 std::vector<std::string> takeEvents(const std::string& kind);
 
 // Also appends each event, a line of UTF-8, to the file `path`.

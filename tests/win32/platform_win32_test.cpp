@@ -181,10 +181,10 @@ TEST_F(NotOnTheMachine, ANamedOneIsReadAndRepaired) {
 
 // Without long paths (Windows before 10 version 1607, or without the setting, or a program
 // without the manifest) a folder becomes the current one only with at most MAX_PATH - 2
-// characters before its separator, is listed only while it and "\*.*" stay below MAX_PATH,
-// and a file in it is opened and renamed only while its full path does. What Windows refuses
-// is passed over; nothing else is touched. With long paths every folder the dialog gives
-// (up to 259 characters) is scanned.
+// characters before its separator, is listed only while it and "\\*.*" stay below MAX_PATH,
+// and a file in it is opened and renamed only while its full path does. With long paths every
+// folder the dialog gives (up to 259 characters) is scanned. A dropped file's full path is held
+// in MAX_PATH bytes either way. What Windows refuses is passed over; nothing else is touched.
 TEST(LongFolders, AreScannedAndTheirFilesRepairedAsFarAsWindowsAllows) {
   const std::string rar = test::headerOf(test::row("rar"));
   wchar_t saved[MAX_PATH];
@@ -197,27 +197,31 @@ TEST(LongFolders, AreScannedAndTheirFilesRepairedAsFarAsWindowsAllows) {
     const std::string base = dir.path().string() + "\\";
     for (const std::size_t length : {250u, 254u, 255u, 256u, 258u, 259u}) {
       ASSERT_LT(base.size(), length);
-      const std::string folder = base + std::string(length - base.size(), 'f');
-      ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << length;
-      test::writeFile(folder + "\\a.txt", rar);
-      test::writeFile(folder + "\\b.txt", rar);
+      // One folder scanned, one whose file is dropped.
+      const std::string scanned = base + std::string(length - base.size(), 's');
+      const std::string dropped = base + std::string(length - base.size(), 'd');
+      for (const std::string& folder : {scanned, dropped}) {
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << length;
+        test::writeFile(folder + "\\a.txt", rar);
+      }
       const bool before = test::rules::enforceLimits(true);
-      scanFolder((folder + "\\").c_str());  // a.txt
+      scanFolder((scanned + "\\").c_str());
       SetCurrentDirectoryW(saved);
-      const std::string dropped = folder + "\\b.txt";
-      const char* arguments[] = {dropped.c_str()};
+      const std::string file = dropped + "\\a.txt";
+      const char* arguments[] = {file.c_str()};
       runArguments(1, arguments);
       test::rules::enforceLimits(before);
 
       const bool current = longPaths || length <= MAX_PATH - 2;
-      const bool listed = longPaths || length + 4 < MAX_PATH;  // "\*.*"
-      const bool opened = longPaths || length + 6 < MAX_PATH;  // "\a.txt"
-      Listing expected;
-      expected[current && listed && opened ? "a.rar" : "a.txt"] = rar;
-      expected[opened ? "b.rar" : "b.txt"] = rar;
-      EXPECT_EQ(test::listing(folder), expected) << length;
+      const bool listed = longPaths || length + 4 < MAX_PATH;  // "\\*.*"
+      const bool opened = longPaths || length + 6 < MAX_PATH;  // "\\a.txt"
+      const bool held = length + 6 < MAX_PATH;                 // the dropped file's full path
+      EXPECT_EQ(test::listing(scanned),
+                (Listing{{current && listed && opened ? "a.rar" : "a.txt", rar}}))
+          << length;
+      EXPECT_EQ(test::listing(dropped), (Listing{{held ? "a.rar" : "a.txt", rar}})) << length;
     }
-    EXPECT_EQ(test::listing(dir.path()).size(), 3u * 6u);  // nothing but their files
+    EXPECT_EQ(test::listing(dir.path()).size(), 2u * 2u * 6u);  // nothing but their files
   }
   SetEnvironmentVariableW(L"DOVRIN_LONG_PATHS_ENABLED", nullptr);
 }

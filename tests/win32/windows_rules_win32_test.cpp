@@ -161,5 +161,15 @@ TEST(WindowsRules, APlaceholderIsListedAsOneAndItsOpensAreRecalls) {
   test::rules::forgetPlaceholders();
 }
 
+TEST(WindowsRules, AFilesMainStreamOpensTheFile) {
+  test::TempDir dir;
+  test::writeFile(dir.path() / "report.docx", "x");
+  const HANDLE file = CreateFileW((dir.path() / "report.docx::$DATA").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_EQ(takeEvents("stream: "), std::vector<std::string>{"stream: report.docx::$DATA"});
+}
+
 }  // namespace
 }  // namespace dovrin

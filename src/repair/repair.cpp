@@ -1,5 +1,6 @@
 #include "repair/repair.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -74,16 +75,22 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
 }
 
 // newName = path[0, keep) + "." + letters[0, kExtensionLength), if it fits.
-RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName) {
+RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName,
+                          bool* tooLong) {
   BoundedText name(newName, platform::kMaxPath);
   name.append(path, keep).append('.').append(letters, kExtensionLength);
+  *tooLong = !name.fits();
   return name.fits() ? RepairOutcome::Renamed : RepairOutcome::Unchanged;
 }
 
 }  // namespace
 
-RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
-                         const NameRules& rules, char* newName) {
+namespace {
+
+// planRepair, which also says whether a rename was passed over because its new name does not
+// fit.
+RepairOutcome planInto(const char* path, const unsigned char* data, const FileSignature& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
 
@@ -104,7 +111,7 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
 
   const char* dot = lastDot(path, rules);
-  if (dot == nullptr) return composeName(path, length, row.extension, newName);
+  if (dot == nullptr) return composeName(path, length, row.extension, newName, tooLong);
   const char* current = dot + 1;
   if (equalFolded(current, row.extension) || isListed(current, row.containers) ||
       isSplitPart(current)) {
@@ -123,21 +130,31 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
     if ((equalFolded(letters, row.extension, kExtensionLength) ||
          (volumes && isVolumeNumber(letters))) &&
         startsCharacter(fileNamePart(path, rules), letters, rules)) {
-      return composeName(path, dotIndex - kExtensionLength, letters, newName);
+      return composeName(path, dotIndex - kExtensionLength, letters, newName, tooLong);
     }
   }
-  return composeName(path, dotIndex, row.extension, newName);
+  return composeName(path, dotIndex, row.extension, newName, tooLong);
+}
+
+}  // namespace
+
+RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
+                         const NameRules& rules, char* newName) {
+  bool tooLong = false;
+  return planInto(path, data, row, rules, newName, &tooLong);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
   char newName[platform::kMaxPath];
-  const RepairOutcome outcome = planRepair(path, data, row, platform::nameRules(), newName);
+  bool tooLong = false;
+  const RepairOutcome outcome = planInto(path, data, row, platform::nameRules(), newName, &tooLong);
   if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
   return outcome;
 }
 
 RepairOutcome checkFile(const char* path) {
-  const platform::HFile file = platform::OpenFile(path);
+  const platform::HFile file = platform::openFile(path);
   if (file == platform::kFileError) return RepairOutcome::Skipped;
   unsigned char header[kHeaderSize];
   std::uint32_t delivered = 0;

@@ -26,7 +26,6 @@ using WidePath = WCHAR[kFullPathSize];
 // CreateFileW rather than OpenFile: OpenFile refuses paths of 128 bytes or more, and looks for
 // a bare name in the program's own folder before the current directory, so a scan would judge
 // the wrong file by its header and rename the right one after it.
-
 HFile OpenFile(const char* path) {
   WidePath widePath;
   if (!readExactly(path, widePath, kFullPathSize)) return kFileError;

@@ -99,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // It ends in a dot and three letters: the type's, or a volume number from the name.
     FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
+    // What it keeps of the old name ends where a character of the old name ends: no
+    // double-byte character is cut in two.
+    FUZZ_CHECK(startsCharacter(fileNamePart(path, rules), path + (newLength - 4), rules));
     // And it is right for the content: a second look, as when a listing shows the renamed
     // file again, renames nothing.
     char again[platform::kMaxPath];

@@ -122,12 +122,14 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
 
   // "foorar.txt" becomes "foo.rar": the type's letters already end the stem. The count starts
   // at the path received, folder included, and the letters are never a separator, so the
-  // split stays inside the file name.
+  // split stays inside the file name. Letters that begin inside a double-byte character
+  // (ビ is 0x83 0x72, and 0x72 is "r") are not the type's: taken, they would cut it in two.
   const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
   if (dotIndex >= 5) {
     const char* letters = dot - kExtensionLength;
-    if (equalFolded(letters, row.extension, kExtensionLength) ||
-        (volumes && isVolumeNumber(letters))) {
+    if ((equalFolded(letters, row.extension, kExtensionLength) ||
+         (volumes && isVolumeNumber(letters))) &&
+        startsCharacter(fileNamePart(path, rules), letters, rules)) {
       return composeName(path, dotIndex - kExtensionLength, letters, newName, tooLong);
     }
   }

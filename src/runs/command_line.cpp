@@ -81,7 +81,10 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
 }
 
 int formTokenPath(const char* token, char* fullPath, bool search) {
-  if (token[0] == '\0') return 0;
+  // Read so, a path may reach another entry than the one it spells (listed_name.h): as given,
+  // and completed by the current directory.
+  const NameRules& rules = platform::nameRules();
+  if (token[0] == '\0' || !namesItsOwnPath(token, rules)) return 0;
   char* filePart = nullptr;
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
@@ -89,12 +92,11 @@ int formTokenPath(const char* token, char* fullPath, bool search) {
     if (search) platform::tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
     return 0;
   }
-  if (filePart == nullptr) return 0;
+  if (filePart == nullptr || !namesItsOwnPath(fullPath, rules)) return 0;
   if (!search) {
     // Without a look into the folder only a name stored as written is its own stored name;
     // what a pattern stands for depends on what the pass has renamed by then.
-    return platform::kNamesAreExact &&
-                   std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr
+    return platform::kNamesAreExact && std::strpbrk(fileNamePart(token, rules), "*?") == nullptr
                ? 1
                : 0;
   }

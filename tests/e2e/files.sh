@@ -6,6 +6,10 @@
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
 #   check TITLE COMMAND...    counts one check: that COMMAND succeeds
 #   summary TITLE             prints the counts and fails when any check failed
+#   make_locale FOLDER NAME CHARMAP
+#                             defines the locale NAME (its language and territory first, as
+#                             ja_JP.SJIS) in CHARMAP into FOLDER, for LOCPATH=FOLDER; succeeds
+#                             once the locale is there, whatever the system has generated
 #   as_user COMMAND...        runs COMMAND as an ordinary user: as root, as nobody (root may
 #                             read and write anything, so it would prove nothing); otherwise
 #                             as the user running the tests
@@ -15,6 +19,11 @@
 #                             cannot be given away, so for "other" the user's own rights
 #                             become what another's MODE leaves to everyone (644 gives 444)
 passed=0 failed=0
+
+# The scripts run in C.UTF-8 whatever locale their caller has: names are UTF-8 bytes, messages
+# are English. A case that needs another locale sets it for itself.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
 zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
@@ -44,6 +53,11 @@ check() {
   local title=$1
   shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
+}
+
+make_locale() {
+  localedef --no-warnings=ascii -f "$3" -i "${2%%.*}" "$1/$2" >/dev/null 2>&1
+  [ "$(LOCPATH=$1 LC_ALL=$2 locale charmap 2>/dev/null)" == "$3" ]
 }
 
 as_user() {

@@ -4,13 +4,18 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "shell/folder_chooser.h"
+#include "shell/win32/chooser_title.h"
 #include "shell/win32/item_list.h"
 
 namespace dovrin {
@@ -64,14 +69,21 @@ BOOL CALLBACK collectText(HWND window, LPARAM texts) {
 class DialogAnswer {
  public:
   explicit DialogAnswer(int button, const wchar_t* select = nullptr)
-      : thread_([this, button, select] {
+      : DialogAnswer(button, TRUE, reinterpret_cast<LPARAM>(select)) {}
+  // The same, selecting the folder by its item list, as the tree gives it.
+  DialogAnswer(int button, LPCITEMIDLIST select)
+      : DialogAnswer(button, FALSE, reinterpret_cast<LPARAM>(select)) {}
+
+ private:
+  DialogAnswer(int button, WPARAM byPath, LPARAM select)
+      : thread_([this, button, byPath, select] {
           // However long the dialog takes to show: until chooseFolder has returned, which
           // it does at once where it shows none.
           while (!stop_) {
             if (HWND dialog = ownDialog()) {
               waitForSettledSelection(dialog);
-              if (select != nullptr) {
-                SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(select));
+              if (select != 0) {
+                SendMessageW(dialog, BFFM_SETSELECTIONW, byPath, select);
                 waitForSettledSelection(dialog);
               }
               EnumChildWindows(dialog, collectText, reinterpret_cast<LPARAM>(&texts_));
@@ -82,6 +94,8 @@ class DialogAnswer {
             Sleep(50);
           }
         }) {}
+
+ public:
   ~DialogAnswer() { shown(); }
   bool shown() {
     stop_ = true;
@@ -157,6 +171,98 @@ TEST(FolderChooser, AFolderTheCodePageCannotSpellIsNoChoice) {
   }
 }
 
+// The item list of the entry `name` of `folder` as the shell lists it, or null: a name that
+// ends in a dot or a space, which no path reaches, is reached so.
+LPITEMIDLIST childItemList(const std::wstring& folder, const std::wstring& name) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+  LPITEMIDLIST parent = nullptr, found = nullptr;
+  IShellFolder* shellFolder = nullptr;
+  IEnumIDList* children = nullptr;
+  std::wstring path = folder;
+  if (SUCCEEDED(
+          desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &parent, nullptr)) &&
+      SUCCEEDED(desktop->BindToObject(parent, nullptr, IID_IShellFolder,
+                                      reinterpret_cast<void**>(&shellFolder))) &&
+      shellFolder->EnumObjects(nullptr, SHCONTF_FOLDERS, &children) == S_OK) {
+    for (LPITEMIDLIST child = nullptr;
+         found == nullptr && children->Next(1, &child, nullptr) == S_OK; CoTaskMemFree(child)) {
+      STRRET text{};
+      wchar_t shown[MAX_PATH] = L"";
+      if (SUCCEEDED(
+              shellFolder->GetDisplayNameOf(child, SHGDN_INFOLDER | SHGDN_FORPARSING, &text)) &&
+          SUCCEEDED(StrRetToBufW(&text, child, shown, MAX_PATH)) && name == shown) {
+        found = ILCombine(parent, child);
+      }
+    }
+  }
+  if (children != nullptr) children->Release();
+  if (shellFolder != nullptr) shellFolder->Release();
+  CoTaskMemFree(parent);
+  desktop->Release();
+  return found;
+}
+
+// The file calls drop a dot or a space that ends a component, so a folder so named (from WSL,
+// or a share served by Linux) is read as its twin: choosing it counts as a cancel.
+TEST(FolderChooser, AFolderEndingInADotOrASpaceIsNoChoice) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the test's own shell calls
+  const std::wstring top = L"C:\\dovrin-twins-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring exact = L"\\\\?\\" + top;
+  ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+  for (const wchar_t* name : {L"dir", L"dir.", L"sp "}) {
+    ASSERT_TRUE(CreateDirectoryW((exact + L"\\" + name).c_str(), nullptr));
+  }
+  const struct {
+    const wchar_t* name;
+    const char* result;
+  } cases[] = {{L"dir.", ""}, {L"sp ", ""}, {L"dir", "\\dir\\"}};
+  for (const auto& c : cases) {
+    const LPITEMIDLIST list = childItemList(top, c.name);
+    ASSERT_NE(list, nullptr);
+    wchar_t listed[MAX_PATH] = L"";
+    SHGetPathFromIDListW(list, listed);
+    ASSERT_EQ(std::wstring(listed), top + L"\\" + c.name);  // the shell names it with its end
+    char result[kChosenFolderSize] = "garbage";
+    bool shown = false;
+    {
+      DialogAnswer answer(IDOK, list);
+      chooseFolder(nullptr, chooserTitle(), "C:\\", result);
+      shown = answer.shown();
+    }
+    CoTaskMemFree(list);
+    EXPECT_TRUE(shown);
+    const std::string wanted =
+        c.result[0] != '\0' ? std::string(top.begin(), top.end()) + c.result : "";
+    EXPECT_EQ(result, wanted) << std::string(listed, listed + lstrlenW(listed));
+  }
+  for (const wchar_t* name : {L"dir", L"dir.", L"sp "}) {
+    RemoveDirectoryW((exact + L"\\" + name).c_str());
+  }
+  RemoveDirectoryW(top.c_str());
+  CoUninitialize();
+}
+
+// The dialog runs in an apartment the chooser makes for it on its thread and leaves when it is
+// done; on a thread whose COM is of another kind it shows nothing, which counts as a cancel.
+TEST(FolderChooser, MakesTheApartmentItsDialogNeedsAndLeavesNone) {
+  std::thread([] {
+    bool shown = false;
+    EXPECT_EQ(choose("C:\\windows\\", IDOK, &shown), "C:\\windows\\");
+    EXPECT_TRUE(shown);
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  }).join();
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    bool shown = true;
+    EXPECT_EQ(choose("C:\\windows\\", IDOK, &shown), "");
+    EXPECT_FALSE(shown);
+    CoUninitialize();
+  }).join();
+}
+
 TEST(FolderChooser, CancelGivesEmptyText) {
   bool shown = false;
   EXPECT_EQ(choose("C:\\windows\\", IDCANCEL, &shown), "");
@@ -192,44 +298,75 @@ const std::wstring kJapaneseTitle =
     L"\u30ea";
 const std::wstring kEnglishTitle = L"The folder of the files whose extensions are to be fixed";
 
-// The title as the code page the tests run under has it: Japanese where it spells it, in
-// English and ASCII where it does not.
-struct TitleForm {
+// The Japanese title's bytes in each code page the tests run under; 1252 spells none of it.
+const struct {
   UINT codePage;
   std::size_t bytes;
-  const std::wstring& text;
-  bool ascii;  // spelled alike in every code page
-};
-const TitleForm kTitleForms[] = {
-    {932, 42, kJapaneseTitle, false},
-    {CP_UTF8, 63, kJapaneseTitle, false},
-    {1252, 56, kEnglishTitle, true},
-};
+} kJapaneseSpellings[] = {{932, 42}, {CP_UTF8, 63}};
 
-const TitleForm& titleHere() {
-  for (const TitleForm& form : kTitleForms) {
-    if (form.codePage == GetACP()) return form;
-  }
-  ADD_FAILURE() << "no title form for code page " << GetACP();
-  return kTitleForms[0];
+bool codePageSpellsJapanese() {
+  return std::any_of(std::begin(kJapaneseSpellings), std::end(kJapaneseSpellings),
+                     [](const auto& spelling) { return spelling.codePage == GetACP(); });
 }
 
-TEST(ChooserTitle, IsInTheCodePageTheProgramRunsUnder) {
-  const std::string title = chooserTitle();
-  EXPECT_EQ(title.size(), titleHere().bytes);
+// `title` as the code page has it, or "<not spelled>".
+std::wstring readBack(const std::string& title) {
   wchar_t wide[128] = {};
-  ASSERT_GT(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(), -1, wide, 128), 0);
-  EXPECT_EQ(std::wstring(wide), titleHere().text);
-  const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return c > 0; });
-  EXPECT_EQ(ascii, titleHere().ascii);
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(), -1, wide, 128) > 0
+             ? std::wstring(wide)
+             : L"<not spelled>";
 }
 
-TEST(FolderChooser, ShowsTheTitleAsTheCodePageSpellsIt) {
+// Japanese for a Japanese UI, by its own table or its primary language's, where the code page
+// spells it; English for every other UI language, and where it does not.
+TEST(ChooserTitle, IsInTheUiLanguageWhereTheCodePageSpellsIt) {
+  const struct {
+    LANGID language;
+    bool japanese;
+  } cases[] = {
+      {MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), true},
+      {MAKELANGID(LANG_JAPANESE, SUBLANG_NEUTRAL), true},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), false},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), false},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL), false},
+      {MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH_CANADIAN), false},
+      {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), false},
+  };
+  for (const auto& c : cases) {
+    const std::string title = chooserTitleFor(c.language);
+    const bool japanese = c.japanese && codePageSpellsJapanese();
+    EXPECT_EQ(readBack(title), japanese ? kJapaneseTitle : kEnglishTitle) << c.language;
+    if (japanese) {
+      for (const auto& spelling : kJapaneseSpellings) {
+        if (spelling.codePage == GetACP()) {
+          EXPECT_EQ(title.size(), spelling.bytes);
+        }
+      }
+    } else {
+      EXPECT_EQ(title.size(), kEnglishTitle.size()) << c.language;  // ASCII, in every code page
+    }
+  }
+}
+
+// The title this run's environment asks for (DOVRIN_EXPECT_TITLE: japanese or english).
+const std::wstring& titleHere() {
+  const char* expected = std::getenv("DOVRIN_EXPECT_TITLE");
+  EXPECT_NE(expected, nullptr) << "DOVRIN_EXPECT_TITLE is not set";
+  return expected != nullptr && std::string(expected) == "japanese" ? kJapaneseTitle
+                                                                    : kEnglishTitle;
+}
+
+TEST(ChooserTitle, IsTheUsersUiLanguages) {
+  EXPECT_EQ(readBack(chooserTitle()), titleHere())
+      << "UI language " << GetUserDefaultUILanguage() << ", code page " << GetACP();
+}
+
+TEST(FolderChooser, ShowsTheTitle) {
   bool shown = false;
   std::wstring texts;
   choose("C:\\windows\\", IDCANCEL, &shown, &texts);
   ASSERT_TRUE(shown);
-  EXPECT_NE(texts.find(L"\n" + titleHere().text + L"\n"), std::wstring::npos)
+  EXPECT_NE(texts.find(L"\n" + titleHere() + L"\n"), std::wstring::npos)
       << texts.size() << " characters of text";
 }
 

@@ -62,6 +62,9 @@ struct RunWatch {
 void setRunWatch(const RunWatch* watch);  // null: none
 int renameFile(const char* existingName, const char* newName);
 HFile openFile(const char* path);
+// Whether openFile opens through the watch's own open (-n's, as the renames it foresaw would
+// leave the files): the disk then still holds every name as before them.
+bool opensThroughWatch();
 std::uint32_t fileAttributes(const char* path);
 bool passesOver(const char* path);
 void tellPassedOver(const char* name, int reason);

@@ -24,6 +24,10 @@ HFile openFile(const char* path) {
   return gWatch != nullptr && gWatch->open != nullptr ? gWatch->open(path) : OpenFile(path);
 }
 
+bool opensThroughWatch() {
+  return gWatch != nullptr && gWatch->open != nullptr;
+}
+
 std::uint32_t fileAttributes(const char* path) {
   return gWatch != nullptr && gWatch->attributes != nullptr ? gWatch->attributes(path)
                                                             : GetFileAttributesA(path);

@@ -476,8 +476,13 @@ class Captured {
   int saved_[2];
 };
 
-Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, bool workersFirst,
-               Renaming renaming, const test::fs::path& scratch) {
+// Who reads the files: the pass alone; workers, every read made before the pass begins; or
+// workers whose reads are all made once the pass has renamed (or foreseen the rename of) its
+// first file, as workers reading far ahead of the pass make them.
+enum class Reads { ByThePass, BeforeThePass, AfterTheFirstRename };
+
+Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, Reads reads, Renaming renaming,
+               const test::fs::path& scratch) {
   test::CurrentDirectory inside(folder);
   std::vector<std::string> paths;
   for (const std::string& token : c.tokens) {
@@ -487,11 +492,12 @@ Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, bool workersFir
   }
   const Arguments arguments(c.tokens);
   ReadAhead& readAhead = passReadAhead();
-  if (workersFirst) {
+  const auto readAll = [&] {
     EXPECT_TRUE(readAhead.startNames(arguments.count(), arguments.names.data(), formAhead,
                                      ReadAhead::kSlots, 2));
     readAhead.join();  // every read made
-  }
+  };
+  if (reads == Reads::BeforeThePass) readAll();
   Pass_ pass;
   const RunWatch watch{Recorded::observe, nullptr, nullptr, nullptr, nullptr};
   const std::string report = (scratch / "report").string();
@@ -505,6 +511,7 @@ Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, bool workersFir
       reportRenames(RenameReport::WithoutRenaming);
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (i == 1 && reads == Reads::AfterTheFirstRename) readAll();
       readAhead.reachedName(static_cast<std::uint32_t>(i));
       pass.outcomes.push_back(checkFile(paths[i].c_str()));
     }
@@ -575,9 +582,10 @@ TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
         tokens.insert(tokens.begin() + 1, "right" + std::to_string(i) + ".zip");
       }
       const StaleCase withOthers{c.what, c.make, tokens};
-      Pass_ expected, pass;
-      Listing expectedListing, listing;
-      for (const bool workersFirst : {false, true}) {
+      Pass_ expected;
+      Listing expectedListing;
+      for (const Reads reads :
+           {Reads::ByThePass, Reads::BeforeThePass, Reads::AfterTheFirstRename}) {
         // Every folder kept to the end: -n's account, which lasts as long as the process,
         // knows a folder by its identity, which a folder made after another was removed may
         // take over.
@@ -589,11 +597,21 @@ TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
         }
         Recorded::folder = folder.path().string() + "/";
         ExactOpens watch(folder.path());
-        (workersFirst ? pass : expected) =
-            checkAll(folder.path(), withOthers, workersFirst, renaming, scratch.path());
+        const Pass_ pass = checkAll(folder.path(), withOthers, reads, renaming, scratch.path());
         const std::map<std::string, int> opened = watch.opened();
-        (workersFirst ? listing : expectedListing) = test::listing(folder.path());
-        if (workersFirst) {
+        const Listing listing = test::listing(folder.path());
+        if (reads == Reads::ByThePass) {
+          expected = pass;
+          expectedListing = listing;
+          EXPECT_FALSE(expected.renames.empty());
+          continue;
+        }
+        SCOPED_TRACE(reads == Reads::BeforeThePass ? "read before the pass"
+                                                   : "read after its first rename");
+        EXPECT_EQ(pass.outcomes, expected.outcomes);
+        EXPECT_EQ(pass.renames, expected.renames);
+        EXPECT_EQ(listing, expectedListing);
+        {
           // Each right name was read once, by a worker; the pass opened none of them again.
           for (int i = 0; i < 20; ++i) {
             const std::string name = "right" + std::to_string(i) + ".zip";
@@ -601,10 +619,6 @@ TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
           }
         }
       }
-      EXPECT_EQ(pass.outcomes, expected.outcomes);
-      EXPECT_EQ(pass.renames, expected.renames);
-      EXPECT_FALSE(expected.renames.empty());
-      EXPECT_EQ(listing, expectedListing);
     }
   }
 }

@@ -95,7 +95,7 @@ int readHeader(const char* path, unsigned char* header, std::uint32_t size,
                std::uint32_t* delivered) {
   ReadAhead& readAhead = passReadAhead();
   HeaderRead handed;
-  if (readAhead.handed(path, size, &handed)) {
+  if (readAhead.handed(path, size, &handed, opensThroughWatch())) {
     std::memcpy(header, handed.bytes, handed.delivered);
     *delivered = handed.delivered;
     readAhead.examined(path, handed.facts);

@@ -177,6 +177,7 @@ void ReadAhead::followFolder(int folder, const char* pattern) {
   const std::size_t length = std::strlen(pattern);
   if (mode_ == ReadAheadMode::Never || length >= sizeof pattern_) return;
   std::memcpy(pattern_, pattern, length + 1);
+  passRenames_ = renames_.load(std::memory_order_relaxed);
   followedFolder_ = folder;
   following_ = Source::Folder;
   remoteAsked_ = false;
@@ -188,6 +189,7 @@ void ReadAhead::followNames(int count, const char* const* names, FormPath form) 
   names_ = names;
   nameCount_ = static_cast<std::uint32_t>(count);
   form_ = form;
+  passRenames_ = renames_.load(std::memory_order_relaxed);
   following_ = Source::Names;
   remoteAsked_ = false;
 }
@@ -346,7 +348,6 @@ bool ReadAhead::start(int workers, std::uint32_t window, std::uint32_t passed) {
     window_ = window;
     folderFd_ = listing_ != nullptr ? dirfd(listing_) : AT_FDCWD;
     examinedPath_ = nullptr;
-    renames_.store(0);
     passed_.store(passed);
     passedHalves_ = passed / (window / 2 > 0 ? window / 2 : 1);
     stopping_.store(false);
@@ -375,7 +376,7 @@ void ReadAhead::join() {
 
 // ---- The pass takes its reads ---------------------------------------------------------------
 
-bool ReadAhead::handed(const char* path, std::uint32_t size, HeaderRead* read) {
+bool ReadAhead::handed(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing) {
   if (!started_ || window_ == kNoPass || size > kReadAheadBytes) return false;
   std::uint32_t index;
   if (source_ == Source::Folder) {
@@ -390,8 +391,8 @@ bool ReadAhead::handed(const char* path, std::uint32_t size, HeaderRead* read) {
     awaitDone(index);
   }
   const Slot& slot = slots_[index % kSlots];
-  const bool usable =
-      slot.read.result != kLeftToPass && std::strcmp(slot.path, path) == 0 && fresh(slot);
+  const bool usable = slot.read.result != kLeftToPass && std::strcmp(slot.path, path) == 0 &&
+                      fresh(slot, foreseeing);
   if (usable) *read = slot.read;
   if (source_ == Source::Folder) {
     next_ = index + 1;
@@ -455,12 +456,13 @@ void ReadAhead::awaitDone(std::uint32_t index) {
 // renames since did not rename the file it found, and it found one. (A rename moves only the
 // file renamed, to a name that was free; another program's changes can come at any moment,
 // with the workers or without them.)
-bool ReadAhead::fresh(const Slot& slot) const {
+bool ReadAhead::fresh(const Slot& slot, bool foreseeing) const {
   const std::uint32_t now = renames_.load(std::memory_order_relaxed);
-  const std::uint32_t since = now - slot.renames;
+  const std::uint32_t from = foreseeing ? passRenames_ : slot.renames;
+  const std::uint32_t since = now - from;
   if (since == 0) return true;
   if (!slot.read.facts.known || since > kSlots) return false;
-  for (std::uint32_t r = slot.renames; r != now; ++r) {
+  for (std::uint32_t r = from; r != now; ++r) {
     const FileFacts& renamed = renameLog_[r % kSlots];
     if (!renamed.known ||
         (renamed.device == slot.read.facts.device && renamed.inode == slot.read.facts.inode)) {
@@ -470,8 +472,8 @@ bool ReadAhead::fresh(const Slot& slot) const {
   return true;
 }
 
+// Every rename of the pass, with workers or before them: -n's reads are judged against all.
 void ReadAhead::renamed(const char* existingName) {
-  if (!started_ || window_ == kNoPass) return;
   const std::uint32_t count = renames_.load(std::memory_order_relaxed);
   FileFacts& entry = renameLog_[count % kSlots];
   const bool known = examinedPath_ != nullptr && std::strcmp(existingName, examinedPath_) == 0;

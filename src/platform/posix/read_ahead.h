@@ -158,8 +158,11 @@ class ReadAhead {
   }
   // The read of the entry the pass is at, which it names `path`, when a worker made it for
   // that very path and nothing the pass did since can have changed what it would read: true,
-  // with `read` filled. False when the pass reads the file itself.
-  bool handed(const char* path, std::uint32_t size, HeaderRead* read);
+  // with `read` filled. False when the pass reads the file itself. With `foreseeing`, the
+  // pass's renames are only foreseen (-n), and the disk the workers read is as before every
+  // one of them: a read is the pass's only where no rename of the pass can have changed it,
+  // made before the read began or after.
+  bool handed(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing = false);
   // The pass examined `path` (from a read handed to it, or its own), and found `facts`.
   void examined(const char* path, const FileFacts& facts) {
     examinedPath_ = path;
@@ -181,8 +184,10 @@ class ReadAhead {
   bool startFolder(int folder, const char* pattern, std::uint32_t window, int workers = kWorkers);
   bool startNames(int count, const char* const* names, FormPath form, std::uint32_t window,
                   int workers = kWorkers);
-  // Asks the workers to stop where they are, waits for them, and forgets what they read.
+  // Asks the workers to stop where they are, waits for them, and forgets what they read; the
+  // renames that come after are another pass's.
   void stop() {
+    passRenames_ = renames_.load(std::memory_order_relaxed);
     if (!started_) return;
     requestStop();
     join();
@@ -266,7 +271,7 @@ class ReadAhead {
   bool handedFolder(const char* path, std::uint32_t* index);
   bool takeOwn(std::uint32_t index);
   void awaitDone(std::uint32_t index);
-  bool fresh(const Slot& slot) const;
+  bool fresh(const Slot& slot, bool foreseeing) const;
   static void* workFirst(void* self);
   static void* work(void* self);
   int take(Item* batch);
@@ -299,7 +304,8 @@ class ReadAhead {
   void* endContext_ = nullptr;
   const char* examinedPath_ = nullptr;
   FileFacts examinedFacts_;
-  FileFacts renameLog_[kSlots];  // what each of the last renames renamed; unknown: anything
+  FileFacts renameLog_[kSlots];    // what each of the last renames renamed; unknown: anything
+  std::uint32_t passRenames_ = 0;  // the count of renames as the pass began
   pthread_t first_{};
   std::uint32_t window_ = 0;
   std::uint32_t passedHalves_ = 0;  // half windows the pass has come past, when it last told

@@ -4,6 +4,8 @@
 # order) and against `file --mime-type`, on corpora in /dev/shm, and checks the targets.
 #   BENCH_ROUNDS  timed runs of each tool per corpus (default 5); the median counts
 #   BENCH_SIZES   corpus sizes (default "10000 100000")
+#   BENCH_COLD_SIZES  corpus sizes of the cold runs (default BENCH_SIZES): each cold run copies
+#                 its corpus to the disk and drops the cache, slow on a disk others share
 #   BENCH_RENAMES percent of files that need a rename in the renaming corpora (default 10)
 #   BENCH_FILE    0 leaves out `file`, whose runs take most of the time (default 1)
 #   BENCH_COLD    1 adds the cold runs: the corpora on a disk file system (under build/, which
@@ -20,6 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-5}
 sizes=${BENCH_SIZES:-"10000 100000"}
+cold_sizes=${BENCH_COLD_SIZES:-$sizes}
 renames=${BENCH_RENAMES:-10}
 with_file=${BENCH_FILE:-1}
 cold=${BENCH_COLD:-0}
@@ -198,7 +201,7 @@ with_before=()
 warm_tools=(folder command-line baseline parallel "${with_before[@]}")
 [ "$with_file" = 1 ] && warm_tools+=(file)
 measure warm "$shm" "$sizes" "$renames 0" "${warm_tools[@]}"
-[ "$cold" = 1 ] && measure cold "$disk" "$sizes" "$renames 0" folder folder-off command-line baseline \
+[ "$cold" = 1 ] && measure cold "$disk" "$cold_sizes" "$renames 0" folder folder-off command-line baseline \
   parallel "${with_before[@]}"
 [ "$share" = 1 ] && measure share "$shm" "$share_files" "$renames" folder folder-off command-line \
   parallel "${with_before[@]}"
@@ -242,6 +245,7 @@ value() { awk -F'\t' -v m="$1" -v s="$2" -v r="$3" -v t="$4" -v c="$5" \
   '$1 == m && $2 == s && $3 == r && $4 == t { print $c }' "$results"; }
 big=$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | tail -n 1)
 small_size=$(tr ' ' '\n' <<<"$sizes" | grep . | sort -n | head -n 1)
+cold_big=$(tr ' ' '\n' <<<"$cold_sizes" | grep . | sort -n | tail -n 1)
 report=$out/results.md
 cores=$(nproc)
 machine="$cores cores of $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), Linux $(uname -r)"
@@ -298,8 +302,8 @@ warm_target=1.0
     fi
   done
   if [ "$cold" = 1 ]; then
-    ratio=$(echo "$(value cold "$big" "$renames" folder 5) / $(value cold "$big" "$renames" parallel 5)" | bc -l)
-    printf '| cold folder pass ≤ 1.15 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$big" "$renames" "$ratio" "$(verdict "$ratio" 1.15)"
+    ratio=$(echo "$(value cold "$cold_big" "$renames" folder 5) / $(value cold "$cold_big" "$renames" parallel 5)" | bc -l)
+    printf '| cold folder pass ≤ 1.15 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$cold_big" "$renames" "$ratio" "$(verdict "$ratio" 1.15)"
     for tool in folder command-line; do
       started_cold=${started[$tool-cold]} started_warm=${started[$tool-warm]}
       printf '| %s pass, 300 files not in the cache: the read-ahead starts | %s threads | %s |\n' "$tool" "$started_cold" "$([ "$started_cold" -gt 0 ] && echo pass || echo MISS)"

@@ -24,9 +24,9 @@ namespace dovrin::platform {
 
 namespace {
 
-// The file the last OpenFile opened, and its size then.
+// The file the last OpenFile opened, and what it was then.
 HFile gOpenedFile = kFileError;
-off_t gOpenedSize = 0;
+FileFacts gOpenedFacts;
 
 }  // namespace
 
@@ -39,14 +39,14 @@ HFile OpenFile(const char* path) {
   const int fd = openRegularFile(place.at(), place.name(), &facts);
   if (fd < 0) return kFileError;
   gOpenedFile = fd;
-  gOpenedSize = facts.size;
+  gOpenedFacts = facts;
   return fd;
 }
 
 // pread: from the start whatever was read before, as the contract asks. A file too short for
 // the read is not read at all (see readFileStart).
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
-  if (file == gOpenedFile && gOpenedSize < static_cast<off_t>(size)) {
+  if (file == gOpenedFile && gOpenedFacts.size < static_cast<off_t>(size)) {
     *delivered = 0;
     return 1;
   }
@@ -73,7 +73,9 @@ int readOwn(const char* path, unsigned char* header, std::uint32_t size, std::ui
   const HFile file = openFile(path);
   if (file == kFileError) return -1;
   struct stat status;
-  if (fstat(file, &status) == 0) {
+  if (file == gOpenedFile) {
+    *facts = gOpenedFacts;  // what OpenFile found as it opened it
+  } else if (fstat(file, &status) == 0) {
     facts->size = status.st_size;
     facts->known = true;
     facts->device = status.st_dev;

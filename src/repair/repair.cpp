@@ -73,12 +73,112 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
   return true;
 }
 
-// newName = path[0, keep) + "." + letters[0, kExtensionLength), if it fits.
-RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName) {
+// newName = path[0, keep) + "." + letters[0, count), if it fits.
+RepairOutcome composeName(const char* path, std::size_t keep, const char* letters,
+                          std::size_t count, char* newName) {
   BoundedText name(newName, platform::kMaxPath);
-  name.append(path, keep).append('.').append(letters, kExtensionLength);
+  name.append(path, keep).append('.').append(letters, count);
   return name.fits() ? RepairOutcome::Renamed : RepairOutcome::Unchanged;
 }
+
+// Before any look at the content: another program is still writing this file. A listed word
+// holds no dot, so only a path whose last dot byte lies that close to its end can end in one,
+// and only then is the search for its last dot needed.
+bool isInProgress(const char* path, std::size_t length, const NameRules& rules) {
+  const char* end = path + length;
+  for (const char* at = end;
+       at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
+    if (*--at == '.') {
+      return isListed(at + 1, static_cast<std::size_t>(end - at - 1), kInProgressWords) &&
+             lastDot(path, rules) == at;
+    }
+  }
+  return false;
+}
+
+// What the rules after the look at the content need of a type, from either table.
+struct TypeNames {
+  const char* extension;
+  std::size_t length;  // of `extension`
+  std::uint32_t flags;
+  const char* names[2];   // lists of names of the type and of formats built on it
+  const char* alsoRight;  // a list of further extensions that are right already
+};
+
+// Whether the stem before `dot` ends in a word of `list` longer than the type's letters, whose
+// last letters they are: such a name is not cut.
+bool endsInLongerName(const char* path, const char* dot, const TypeNames& type, const char* list) {
+  for (const char* word = list; *word != '\0';) {
+    std::size_t n = 0;
+    while (word[n] != '\0' && word[n] != ' ') ++n;
+    if (n > type.length && static_cast<std::size_t>(dot - path) >= n &&
+        equalFolded(word + n - type.length, type.extension, type.length) &&
+        equalFolded(dot - n, word, n)) {
+      return true;
+    }
+    word += n;
+    if (*word == ' ') ++word;
+  }
+  return false;
+}
+
+// Fewer letters end too many words ("mumbai.txt" holding a PDF is not "mumb.ai"), and those
+// of a two-letter type are the end of its longer names ("tgz", "txz").
+constexpr std::size_t kShortestSplit = 3;
+
+// The rules once the header is known to be of the type: `length` is the path's, `dot` its last
+// dot or null.
+RepairOutcome planName(const char* path, std::size_t length, const char* dot, const TypeNames& type,
+                       char* newName) {
+  if (dot == nullptr) return composeName(path, length, type.extension, type.length, newName);
+  const char* current = dot + 1;
+  if (equalFolded(current, type.extension) || isSplitPart(current)) {
+    return RepairOutcome::Unchanged;
+  }
+  if (isListed(current, type.names[0]) || isListed(current, type.names[1]) ||
+      isListed(current, type.alsoRight)) {
+    return RepairOutcome::Unchanged;
+  }
+  const bool volumes = (type.flags & kNumberedVolumes) != 0;
+  if (volumes && isVolumeNumber(current)) return RepairOutcome::Unchanged;
+
+  // "foorar.txt" becomes "foo.rar": the type's letters already end the stem, and at least two
+  // bytes stand before them. The count starts at the path received, folder included, and the
+  // letters are never a separator, so the split stays inside the file name.
+  const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
+  if (type.length >= kShortestSplit && dotIndex >= type.length + 2) {
+    const char* letters = dot - type.length;
+    if (equalFolded(letters, type.extension, type.length) &&
+        !endsInLongerName(path, dot, type, type.names[0]) &&
+        !endsInLongerName(path, dot, type, type.names[1])) {
+      return composeName(path, dotIndex - type.length, letters, type.length, newName);
+    }
+  }
+  if (volumes && dotIndex >= 5 && isVolumeNumber(dot - 3)) {
+    return composeName(path, dotIndex - 3, dot - 3, 3, newName);
+  }
+  return composeName(path, dotIndex, type.extension, type.length, newName);
+}
+
+bool holds(const unsigned char* header, const Clue& clue) {
+  if (clue.offset != kAnywhere) {
+    return std::memcmp(header + clue.offset, clue.bytes, clue.length) == 0;
+  }
+  for (std::size_t at = 0; at + clue.length <= kHeaderSize; ++at) {
+    if (std::memcmp(header + at, clue.bytes, clue.length) == 0) return true;
+  }
+  return false;
+}
+
+RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
+  for (const CommonType& row : kCommonTypes) {
+    if (carries(header, row)) return tryRepair(path, header, row);
+  }
+  return RepairOutcome::Unchanged;
+}
+
+// What checkFile tries after the four rows: nothing, or the common types.
+RepairOutcome (*gFurtherTypes)(const char*, const unsigned char*) = nullptr;
 
 }  // namespace
 
@@ -86,50 +186,40 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
                          const NameRules& rules, char* newName) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
-
-  // Before any look at the content: another program is still writing this file. A listed word
-  // holds no dot, so only a path whose last dot byte lies that close to its end can end in one,
-  // and only then is the search for its last dot needed.
-  const char* end = path + length;
-  for (const char* at = end;
-       at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
-    if (*--at == '.') {
-      if (isListed(at + 1, static_cast<std::size_t>(end - at - 1), kInProgressWords) &&
-          lastDot(path, rules) == at) {
-        return RepairOutcome::Skipped;
-      }
-      break;
-    }
-  }
+  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
-
-  const char* dot = lastDot(path, rules);
-  if (dot == nullptr) return composeName(path, length, row.extension, newName);
-  const char* current = dot + 1;
-  if (equalFolded(current, row.extension) || isListed(current, row.containers) ||
-      isSplitPart(current)) {
-    return RepairOutcome::Unchanged;
-  }
-  const bool volumes = (row.flags & kNumberedVolumes) != 0;
-  if (volumes && isVolumeNumber(current)) return RepairOutcome::Unchanged;
-
-  // "foorar.txt" becomes "foo.rar": the type's letters already end the stem. The count starts
-  // at the path received, folder included, and the letters are never a separator, so the
-  // split stays inside the file name.
-  const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
-  if (dotIndex >= 5) {
-    const char* letters = dot - kExtensionLength;
-    if (equalFolded(letters, row.extension, kExtensionLength) ||
-        (volumes && isVolumeNumber(letters))) {
-      return composeName(path, dotIndex - kExtensionLength, letters, newName);
-    }
-  }
-  return composeName(path, dotIndex, row.extension, newName);
+  const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, ""}, ""};
+  return planName(path, length, lastDot(path, rules), type, newName);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
   char newName[platform::kMaxPath];
   const RepairOutcome outcome = planRepair(path, data, row, platform::nameRules(), newName);
+  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  return outcome;
+}
+
+bool carries(const unsigned char* header, const CommonType& row) {
+  for (const Clue& clue : row.clues) {
+    if (clue.length != 0 && !holds(header, clue)) return false;
+  }
+  return true;
+}
+
+RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
+                         const NameRules& rules, char* newName) {
+  const std::size_t length = std::strlen(path);
+  if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
+  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
+  if (!carries(header, row)) return RepairOutcome::Unchanged;
+  const TypeNames type{
+      row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
+  return planName(path, length, lastDot(path, rules), type, newName);
+}
+
+RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {
+  char newName[platform::kMaxPath];
+  const RepairOutcome outcome = planRepair(path, header, row, platform::nameRules(), newName);
   if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
   return outcome;
 }
@@ -147,7 +237,13 @@ RepairOutcome checkFile(const char* path) {
     const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
     if (outcome != RepairOutcome::Unchanged) return outcome;
   }
-  return RepairOutcome::Unchanged;
+  return gFurtherTypes != nullptr ? gFurtherTypes(path, header) : RepairOutcome::Unchanged;
+}
+
+// Set apart from checkFile so that a program that never asks for the common types (the Windows
+// one) links neither the table nor what reads it.
+void recogniseCommonTypes(bool recognise) {
+  gFurtherTypes = recognise ? &tryCommonTypes : nullptr;
 }
 
 }  // namespace dovrin

@@ -26,11 +26,12 @@ Options decided(Options options, Options::Action action) {
 }  // namespace
 
 const char kHelpText[] =
-    "Usage: dovrin [-nv] [--] FILE...\n"
-    "  or:  dovrin [-nv] [--folder DIR]\n"
+    "Usage: dovrin [-anv] [--] FILE...\n"
+    "  or:  dovrin [-anv] [--folder DIR]\n"
     "Give each FILE the extension that matches its content: RAR, ZIP, LHA or MP3.\n"
     "Without FILE, check every plain file of DIR, or of a folder it asks for.\n"
     "\n"
+    "  -a, --all-types   also PDF, images, audio, video, compressed files and fonts\n"
     "  -n, --no-act      rename nothing; print what -v would print\n"
     "  -v, --verbose     print each rename, and each one the system refused\n"
     "      --folder DIR  check DIR without asking, and without remembering it\n"
@@ -58,6 +59,9 @@ Options parseOptions(int argc, char** argv) {
           case 'v':
             options.verbose = true;
             break;
+          case 'a':
+            options.allTypes = true;
+            break;
           case 'h':
             return decided(options, Options::Action::Help);
           case 'V':
@@ -77,6 +81,8 @@ Options parseOptions(int argc, char** argv) {
       options.noAct = true;
     } else if (std::strcmp(name, "verbose") == 0) {
       options.verbose = true;
+    } else if (std::strcmp(name, "all-types") == 0) {
+      options.allTypes = true;
     } else if (std::strcmp(name, "help") == 0) {
       return decided(options, Options::Action::Help);
     } else if (std::strcmp(name, "version") == 0) {
@@ -130,7 +136,7 @@ void describeMisuse(const Options& options, char* line, std::size_t size) {
     case Options::Misuse::None:
       break;
   }
-  text.append("; usage: dovrin [-hnvV] [--folder DIR | [--] FILE...]\n");
+  text.append("; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n");
 }
 
 }  // namespace dovrin

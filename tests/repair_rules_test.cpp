@@ -383,9 +383,37 @@ TEST(CommonTypes, TheHeadersOfRealFilesAreEachOfOneRowAndNoneOfTheFour) {
       "\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x23\x42\x86\x81\x01\x42\xF7\x81\x01"
       "\x42\xF2\x81\x04\x42\xF3\x81\x08\x42\x82\x88m");
   const std::string jpegLs = padded("\xFF\xD8\xFF\xF7");
-  for (const std::string& header : {riff, mif1, bigFtyp, longEbml, jpegLs}) {
+  // Bytes that read "webm" in an element that is not the doctype, and a doctype of another name.
+  const std::string webmAsValue = padded("\x1A\x45\xDF\xA3\x8B\x42\x86\x84webm\x42\x82\x83xyz");
+  const std::string webmLonger = padded("\x1A\x45\xDF\xA3\x87\x42\x82\x85webmx");
+  for (const std::string& header :
+       {riff, mif1, bigFtyp, longEbml, jpegLs, webmAsValue, webmLonger}) {
     ASSERT_EQ(header.size(), kHeaderSize);
     EXPECT_EQ(commonTypeOf(header), nullptr) << header;
+  }
+}
+
+// The doctype is the one the EBML header names, wherever within the 32 bytes its element ends
+// up: after the header's size in one byte or eight, with or without the elements before it.
+TEST(CommonTypes, TheDocTypeIsTheOneTheEbmlHeaderNames) {
+  const struct {
+    std::string header;
+    const char* extension;
+  } cases[] = {
+      {test::realHeader("webm"), "webm"},
+      {test::realHeader("mkv"), "mkv"},
+      {padded("\x1A\x45\xDF\xA3\x87\x42\x82\x84webm"), "webm"},
+      {padded("\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x1F\x42\x82\x84webm"), "webm"},
+      {padded("\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x1F\x42\x86\x81\x01\x42\x82\x88matroska"), "mkv"},
+      // The first doctype counts; what follows it is not looked at.
+      {padded("\x1A\x45\xDF\xA3\x87\x42\x82\x84webm\x42\x82\x88matroska"), "webm"},
+      // A size of two bytes before it.
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x86\x40\x01\x01\x42\x82\x84webm"), "webm"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.header.size(), kHeaderSize);
+    const CommonType* type = commonTypeOf(c.header);
+    EXPECT_STREQ(type != nullptr ? type->extension : nullptr, c.extension) << c.header;
   }
 }
 

@@ -160,14 +160,46 @@ RepairOutcome planName(const char* path, std::size_t length, const char* dot, co
   return composeName(path, dotIndex, type.extension, type.length, newName);
 }
 
-bool holds(const unsigned char* header, const Clue& clue) {
-  if (clue.offset != kAnywhere) {
-    return std::memcmp(header + clue.offset, clue.bytes, clue.length) == 0;
+// The width of the EBML number that starts with `first`: one byte and one more for each zero
+// bit before its first 1; 0 where none is among its 8 bits.
+std::size_t numberWidth(unsigned char first) {
+  for (std::size_t width = 1; width <= 8; ++width) {
+    if ((first & (0x80 >> (width - 1))) != 0) return width;
   }
-  for (std::size_t at = 0; at + clue.length <= kHeaderSize; ++at) {
-    if (std::memcmp(header + at, clue.bytes, clue.length) == 0) return true;
+  return 0;
+}
+
+// Whether the EBML header opening `header` names `name` (of `length` bytes) as its doctype, the
+// element that names it lying whole within the header. The walk goes element by element from
+// the header's size on, so it finds the doctype the header names, never bytes that only look
+// like one.
+bool namesDocType(const unsigned char* header, const char* name, std::size_t length) {
+  std::size_t at = 4;  // past the EBML header's own ID
+  const std::size_t headerSizeWidth = numberWidth(header[at]);
+  if (headerSizeWidth == 0) return false;
+  at += headerSizeWidth;
+  while (at < kHeaderSize) {
+    const std::size_t idWidth = numberWidth(header[at]);
+    if (idWidth == 0 || idWidth > 4 || at + idWidth >= kHeaderSize) return false;
+    const bool isDocType = idWidth == 2 && header[at] == 0x42 && header[at + 1] == 0x82;
+    at += idWidth;
+    const std::size_t sizeWidth = numberWidth(header[at]);
+    if (sizeWidth == 0 || at + sizeWidth > kHeaderSize) return false;
+    std::size_t size = header[at] & (0xFF >> sizeWidth);
+    for (std::size_t i = 1; i < sizeWidth; ++i) {
+      size = size > kHeaderSize ? size : (size << 8 | header[at + i]);
+    }
+    at += sizeWidth;
+    if (size > kHeaderSize - at) return false;
+    if (isDocType) return size == length && std::memcmp(header + at, name, length) == 0;
+    at += size;
   }
   return false;
+}
+
+bool holds(const unsigned char* header, const Clue& clue) {
+  if (clue.offset == kDocType) return namesDocType(header, clue.bytes, clue.length);
+  return std::memcmp(header + clue.offset, clue.bytes, clue.length) == 0;
 }
 
 RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {

@@ -49,14 +49,15 @@ inline constexpr FileSignature kSignatures[] = {
 
 // ---- The common types, which the native program's -a adds to the four ----
 
-// Bytes the header must hold: at `offset`, or, where it is kAnywhere, at some position.
+// Bytes the header must hold at `offset`; or, where `offset` is kDocType, the doctype that the
+// EBML header opening the file names, whole, within the header.
 struct Clue {
   std::uint32_t offset;
   std::uint32_t length;  // 0: no clue
   const char* bytes;     // exactly `length` bytes, zero bytes among them
 };
 
-inline constexpr std::uint32_t kAnywhere = 0xFFFFFFFF;
+inline constexpr std::uint32_t kDocType = 0xFFFFFFFF;
 inline constexpr std::size_t kMostClues = 2;
 
 // A clue as a string literal whose zero bytes count: bytesAt(0, "\xFD" "7zXZ\0") is six bytes.
@@ -65,8 +66,8 @@ constexpr Clue bytesAt(std::uint32_t offset, const char (&bytes)[N]) {
   return {offset, N - 1, bytes};
 }
 template <std::size_t N>
-constexpr Clue bytesWithin(const char (&bytes)[N]) {
-  return {kAnywhere, N - 1, bytes};
+constexpr Clue docType(const char (&name)[N]) {
+  return {kDocType, N - 1, name};
 }
 
 struct CommonType {
@@ -142,8 +143,8 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftyp3gp5")}, "3gp", kIsoMediaNames, kIsoMediaContainers},
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftyp3gp6")}, "3gp", kIsoMediaNames, kIsoMediaContainers},
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftyp3g2a")}, "3g2", kIsoMediaNames, kIsoMediaContainers},
-    {{bytesAt(0, "\x1A\x45\xDF\xA3"), bytesWithin("\x42\x82\x88matroska")}, "mkv", kMatroskaNames, ""},
-    {{bytesAt(0, "\x1A\x45\xDF\xA3"), bytesWithin("\x42\x82\x84webm")}, "webm", kMatroskaNames, ""},
+    {{bytesAt(0, "\x1A\x45\xDF\xA3"), docType("matroska")}, "mkv", kMatroskaNames, ""},
+    {{bytesAt(0, "\x1A\x45\xDF\xA3"), docType("webm")}, "webm", kMatroskaNames, ""},
     {{bytesAt(0, "wOFF")}, "woff", "", ""},
     {{bytesAt(0, "wOF2")}, "woff2", "", ""},
 };
@@ -266,9 +267,8 @@ constexpr Words<N> wordsOf(const char* list) {
 }
 
 constexpr bool isListedWord(const char* list, const char* word, std::size_t n) {
-  return !everyWord(list, [&](const char* listed, std::size_t m) {
-    return !equal(listed, m, word, n);
-  });
+  return !everyWord(list,
+                    [&](const char* listed, std::size_t m) { return !equal(listed, m, word, n); });
 }
 
 constexpr bool isLowerCaseWord(const char* word, std::size_t n) {
@@ -297,7 +297,7 @@ constexpr bool namesBack(const char* word, std::size_t n, const char* extension)
 }
 
 constexpr bool cluesWellFormed(const CommonType& row) {
-  if (row.clues[0].length == 0 || row.clues[0].offset == kAnywhere) return false;
+  if (row.clues[0].length == 0 || row.clues[0].offset == kDocType) return false;
   bool used = true;
   for (const Clue& clue : row.clues) {
     if (clue.length == 0) {
@@ -306,14 +306,14 @@ constexpr bool cluesWellFormed(const CommonType& row) {
     }
     if (!used) return false;  // the clues in use come first
     if (clue.length > kHeaderSize) return false;
-    if (clue.offset != kAnywhere && clue.offset + clue.length > kHeaderSize) return false;
+    if (clue.offset != kDocType && clue.offset + clue.length > kHeaderSize) return false;
   }
   return true;
 }
 
 // Two clues at offsets that overlap with some byte that differs: no header holds both.
 constexpr bool disagree(const Clue& a, const Clue& b) {
-  if (a.length == 0 || b.length == 0 || a.offset == kAnywhere || b.offset == kAnywhere) {
+  if (a.length == 0 || b.length == 0 || a.offset == kDocType || b.offset == kDocType) {
     return false;
   }
   for (std::uint32_t i = 0; i < a.length; ++i) {
@@ -325,17 +325,16 @@ constexpr bool disagree(const Clue& a, const Clue& b) {
   return false;
 }
 
-// Searched clues name an element a header holds once (Matroska's doctype): two different ones
-// exclude each other.
-constexpr bool differentSearches(const Clue& a, const Clue& b) {
-  return a.length != 0 && b.length != 0 && a.offset == kAnywhere && b.offset == kAnywhere &&
+// The EBML header names one doctype: two different ones exclude each other.
+constexpr bool differentDocTypes(const Clue& a, const Clue& b) {
+  return a.length != 0 && b.length != 0 && a.offset == kDocType && b.offset == kDocType &&
          !equal(a.bytes, a.length, b.bytes, b.length);
 }
 
 constexpr bool exclusive(const Clue* a, std::size_t aCount, const Clue* b, std::size_t bCount) {
   for (std::size_t i = 0; i < aCount; ++i) {
     for (std::size_t j = 0; j < bCount; ++j) {
-      if (disagree(a[i], b[j]) || differentSearches(a[i], b[j])) return true;
+      if (disagree(a[i], b[j]) || differentDocTypes(a[i], b[j])) return true;
     }
   }
   return false;
@@ -369,9 +368,8 @@ constexpr bool commonTypesWellFormed() {
   }
   // Nor do the four's lists keep a common type misnamed.
   for (const FileSignature& row : kSignatures) {
-    if (!everyWord(row.containers, [](const char* word, std::size_t m) {
-          return !isCommonExtension(word, m);
-        })) {
+    if (!everyWord(row.containers,
+                   [](const char* word, std::size_t m) { return !isCommonExtension(word, m); })) {
       return false;
     }
   }

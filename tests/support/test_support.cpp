@@ -63,7 +63,11 @@ const FileSignature& row(const char* extension) {
 std::string headerOf(const CommonType& row) {
   std::string bytes(kHeaderSize, '\x01');
   for (const Clue& clue : row.clues) {
-    const std::size_t at = clue.offset == kAnywhere ? kHeaderSize - clue.length : clue.offset;
+    std::size_t at = clue.offset;
+    if (clue.offset == kDocType) {  // an EBML header of the doctype alone, after its ID
+      bytes.replace(4, 4, {'\x9F', '\x42', '\x82', static_cast<char>(0x80 | clue.length)});
+      at = 8;
+    }
     for (std::size_t i = 0; i < clue.length; ++i) bytes[at + i] = clue.bytes[i];
   }
   return bytes;

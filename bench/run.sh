@@ -9,6 +9,7 @@
 #                 must not be tmpfs), the page cache dropped before every timed run (root
 #                 only), against the sequential baseline and a parallel reader (parallel_reader.c)
 #   BENCH_SMALL   rounds of the 100-file folder, with and without the read-ahead (default 51)
+# Each pass runs also with -a (folder-a, command-line-a), which must stay within 5 % of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-5}
@@ -54,6 +55,10 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
       env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
         "$@" "$dovrin" <<<"$folder" 2>/dev/null ;;
     command-line) (cd "$folder" && xargs -0 -a "$list" "$@" "$dovrin") ;;
+    folder-a)
+      env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
+        "$@" "$dovrin" -a <<<"$folder" 2>/dev/null ;;
+    command-line-a) (cd "$folder" && xargs -0 -a "$list" "$@" "$dovrin" -a) ;;
     folder-off)
       env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
         DOVRIN_READ_AHEAD=0 "$@" "$dovrin" <<<"$folder" 2>/dev/null ;;
@@ -126,10 +131,11 @@ threads_started() {
 
 results=$out/results.tsv
 printf 'mode\tsize\trenames\ttool\tseconds\tmicroseconds_per_file\tpeak_rss_kib\n' >"$results"
-warm_tools=(folder command-line baseline)
+warm_tools=(folder folder-a command-line command-line-a baseline)
 [ "$with_file" = 1 ] && warm_tools+=(file)
 measure warm "$shm" "${warm_tools[@]}"
-[ "$cold" = 1 ] && measure cold "$disk" folder folder-off command-line baseline parallel
+[ "$cold" = 1 ] && measure cold "$disk" folder folder-a folder-off command-line command-line-a \
+  baseline parallel
 
 # Whether the read-ahead starts where it should: on a folder whose files the cache does not
 # hold, and not on one it holds (the folder pass and the command-line pass alike).
@@ -183,12 +189,12 @@ table() {  # table MODE
 {
   echo "Measured $(date -u +%Y-%m-%d) on $machine; median of $rounds runs."
   echo
-  echo "Warm (corpus on tmpfs):"
+  echo "Warm (corpus on tmpfs; -a = with the common types):"
   echo
   table warm
   if [ "$cold" = 1 ]; then
     echo
-    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; parallel = parallel_reader, 16 threads; folder-off = DOVRIN_READ_AHEAD=0):"
+    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; parallel = parallel_reader, 16 threads; folder-off = DOVRIN_READ_AHEAD=0; -a = with the common types):"
     echo
     table cold
   fi
@@ -217,6 +223,19 @@ table() {  # table MODE
       printf '| %s pass, the same files in the cache: it does not start | %s threads | %s |\n' "$tool" "$started_warm" "$([ "$started_warm" -eq 0 ] && echo pass || echo MISS)"
     done
   fi
+  # The common types cost the pass nothing that shows: -a within 5 % of the run without it.
+  modes=(warm)
+  [ "$cold" = 1 ] && modes+=(cold)
+  for mode in "${modes[@]}"; do
+    for size in $sizes; do
+      for share in "$renames" 0; do
+        for tool in folder command-line; do
+          ratio=$(echo "$(value "$mode" "$size" "$share" "$tool-a" 5) / $(value "$mode" "$size" "$share" "$tool" 5)" | bc -l)
+          printf '| %s %s pass with -a ≤ 1.05 × without, %s files, %s%% renames | %.3f | %s |\n' "$mode" "$tool" "$size" "$share" "$ratio" "$(verdict "$ratio" 1.05)"
+        done
+      done
+    done
+  done
   ratio=$(echo "$small_on / $small_off" | bc -l)
   printf '| folder pass, 100 files: within 1.1 × of no read-ahead | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.1)"
   if [ "$cold" = 1 ]; then

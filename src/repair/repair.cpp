@@ -160,6 +160,14 @@ RepairOutcome planName(const char* path, std::size_t length, const char* dot, co
   return composeName(path, dotIndex, type.extension, type.length, newName);
 }
 
+// A loop rather than memcmp, which the Windows program would import for nothing else.
+bool sameBytes(const unsigned char* data, const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (data[i] != static_cast<unsigned char>(bytes[i])) return false;
+  }
+  return true;
+}
+
 // The width of the EBML number that starts with `first`: one byte and one more for each zero
 // bit before its first 1; 0 where none is among its 8 bits.
 std::size_t numberWidth(unsigned char first) {
@@ -191,7 +199,7 @@ bool namesDocType(const unsigned char* header, const char* name, std::size_t len
     }
     at += sizeWidth;
     if (size > kHeaderSize - at) return false;
-    if (isDocType) return size == length && std::memcmp(header + at, name, length) == 0;
+    if (isDocType) return size == length && sameBytes(header + at, name, length);
     at += size;
   }
   return false;
@@ -199,18 +207,11 @@ bool namesDocType(const unsigned char* header, const char* name, std::size_t len
 
 bool holds(const unsigned char* header, const Clue& clue) {
   if (clue.offset == kDocType) return namesDocType(header, clue.bytes, clue.length);
-  return std::memcmp(header + clue.offset, clue.bytes, clue.length) == 0;
+  return sameBytes(header + clue.offset, clue.bytes, clue.length);
 }
 
-RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
-  for (const CommonType& row : kCommonTypes) {
-    if (carries(header, row)) return tryRepair(path, header, row);
-  }
-  return RepairOutcome::Unchanged;
-}
-
-// What checkFile tries after the four rows: nothing, or the common types.
-RepairOutcome (*gFurtherTypes)(const char*, const unsigned char*) = nullptr;
+// What checkFile offers the header to after the four rows: nothing, or the common types.
+detail::FurtherCheck gFurtherCheck = nullptr;
 
 }  // namespace
 
@@ -269,13 +270,11 @@ RepairOutcome checkFile(const char* path) {
     const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
     if (outcome != RepairOutcome::Unchanged) return outcome;
   }
-  return gFurtherTypes != nullptr ? gFurtherTypes(path, header) : RepairOutcome::Unchanged;
+  return gFurtherCheck != nullptr ? gFurtherCheck(path, header) : RepairOutcome::Unchanged;
 }
 
-// Set apart from checkFile so that a program that never asks for the common types (the Windows
-// one) links neither the table nor what reads it.
-void recogniseCommonTypes(bool recognise) {
-  gFurtherTypes = recognise ? &tryCommonTypes : nullptr;
+void detail::checkFurther(FurtherCheck check) {
+  gFurtherCheck = check;
 }
 
 }  // namespace dovrin

@@ -445,7 +445,14 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 RepairOutcome checkFile(const char* path);
 
 // Whether checkFile recognises the common types as well as the four (the native program's -a);
-// at start it recognises the four alone.
+// at start it recognises the four alone. Apart from checkFile, in a file of its own, so that a
+// program that never asks for them (the Windows one) links neither the table nor what reads it.
 void recogniseCommonTypes(bool recognise);
+
+namespace detail {
+// What checkFile offers the header to after the four rows gave Unchanged; null for nothing.
+using FurtherCheck = RepairOutcome (*)(const char* path, const unsigned char* header);
+void checkFurther(FurtherCheck check);
+}  // namespace detail
 
 }  // namespace dovrin

@@ -122,8 +122,8 @@ bool endsInLongerName(const char* path, const char* dot, const TypeNames& type, 
   return false;
 }
 
-// Fewer letters end too many words ("mumbai.txt" holding a PDF is not "mumb.ai"), and those
-// of a two-letter type are the end of its longer names ("tgz", "txz").
+// Two letters are too little to tell a stem that lost its dot ("backupgz.txt") from one that
+// ends so by chance.
 constexpr std::size_t kShortestSplit = 3;
 
 // The rules once the header is known to be of the type: `length` is the path's, `dot` its last

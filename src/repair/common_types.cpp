@@ -4,10 +4,16 @@
 namespace dovrin {
 namespace {
 
-// The rows exclude each other, so the first that the header carries is the only one.
+// The rows exclude each other, so the first that the header carries is the only one. Every
+// file that none of the four is comes here, so a row is passed over by the first byte of its
+// first clue before it is looked at whole.
 RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
   for (const CommonType& row : kCommonTypes) {
-    if (carries(header, row)) return tryRepair(path, header, row);
+    const Clue& first = row.clues[0];
+    if (header[first.offset] == static_cast<unsigned char>(first.bytes[0]) &&
+        carries(header, row)) {
+      return tryRepair(path, header, row);
+    }
   }
   return RepairOutcome::Unchanged;
 }

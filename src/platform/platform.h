@@ -35,12 +35,28 @@ void _lclose(HFile file);
 // POSIX, errno then tells why not.
 int MoveFileA(const char* existingName, const char* newName);
 
-// A program may watch the renames a run asks for (the native program's -v and -n do): once
-// set, the observer gets each rename in place of MoveFileA, and gives what MoveFileA would
-// give, having asked MoveFileA for the rename or not. The runs rename through renameFile.
-using RenameObserver = int (*)(const char* existingName, const char* newName);
-void setRenameObserver(RenameObserver observer);  // null: renames go to MoveFileA
+// A program may stand between the runs and the files (the native program's -v and -n do).
+// Once set, the watch gets each rename in place of MoveFileA, and gives what MoveFileA would
+// give, having asked it for the rename or not; where it has them, each open in place of
+// OpenFile and each look at a name's attributes in place of GetFileAttributesA, giving what
+// those would give of the files as its own account has them; and it may pass over a match
+// of a pattern (one its renames took, a file renamed already), which the search then goes on
+// from. It may be told what a run passes over, with why (an errno value; 0: the one the last
+// call of the layer left, on POSIX in errno). The runs reach the
+// files through the calls below; with no watch they are the calls they stand for.
+struct RunWatch {
+  int (*rename)(const char* existingName, const char* newName);
+  HFile (*open)(const char* path);                   // null: OpenFile
+  std::uint32_t (*attributes)(const char* path);     // null: GetFileAttributesA
+  bool (*passesOver)(const char* path);              // null: no match is passed over
+  void (*passedOver)(const char* name, int reason);  // null: not told
+};
+void setRunWatch(const RunWatch* watch);  // null: none
 int renameFile(const char* existingName, const char* newName);
+HFile openFile(const char* path);
+std::uint32_t fileAttributes(const char* path);
+bool passesOver(const char* path);
+void tellPassedOver(const char* name, int reason);
 
 // ---- Paths -------------------------------------------------------------------------------
 

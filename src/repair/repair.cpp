@@ -1,5 +1,6 @@
 #include "repair/repair.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -75,9 +76,10 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
 
 // newName = path[0, keep) + "." + letters[0, count), if it fits.
 RepairOutcome composeName(const char* path, std::size_t keep, const char* letters,
-                          std::size_t count, char* newName) {
+                          std::size_t count, char* newName, bool* tooLong) {
   BoundedText name(newName, platform::kMaxPath);
   name.append(path, keep).append('.').append(letters, count);
+  *tooLong = !name.fits();
   return name.fits() ? RepairOutcome::Renamed : RepairOutcome::Unchanged;
 }
 
@@ -127,10 +129,13 @@ bool endsInLongerName(const char* path, const char* dot, const TypeNames& type, 
 constexpr std::size_t kShortestSplit = 3;
 
 // The rules once the header is known to be of the type: `length` is the path's, `dot` its last
-// dot or null.
+// dot or null. `tooLong` tells whether a rename was passed over because its new name does not
+// fit.
 RepairOutcome planName(const char* path, std::size_t length, const char* dot, const TypeNames& type,
-                       char* newName) {
-  if (dot == nullptr) return composeName(path, length, type.extension, type.length, newName);
+                       char* newName, bool* tooLong) {
+  if (dot == nullptr) {
+    return composeName(path, length, type.extension, type.length, newName, tooLong);
+  }
   const char* current = dot + 1;
   if (equalFolded(current, type.extension) || isSplitPart(current)) {
     return RepairOutcome::Unchanged;
@@ -151,13 +156,13 @@ RepairOutcome planName(const char* path, std::size_t length, const char* dot, co
     if (equalFolded(letters, type.extension, type.length) &&
         !endsInLongerName(path, dot, type, type.names[0]) &&
         !endsInLongerName(path, dot, type, type.names[1])) {
-      return composeName(path, dotIndex - type.length, letters, type.length, newName);
+      return composeName(path, dotIndex - type.length, letters, type.length, newName, tooLong);
     }
   }
   if (volumes && dotIndex >= 5 && isVolumeNumber(dot - 3)) {
-    return composeName(path, dotIndex - 3, dot - 3, 3, newName);
+    return composeName(path, dotIndex - 3, dot - 3, 3, newName, tooLong);
   }
-  return composeName(path, dotIndex, type.extension, type.length, newName);
+  return composeName(path, dotIndex, type.extension, type.length, newName, tooLong);
 }
 
 // A loop rather than memcmp, which the Windows program would import for nothing else.
@@ -213,22 +218,44 @@ bool holds(const unsigned char* header, const Clue& clue) {
 // What checkFile offers the header to after the four rows: nothing, or the common types.
 detail::FurtherCheck gFurtherCheck = nullptr;
 
-}  // namespace
-
-RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
-                         const NameRules& rules, char* newName) {
+// planRepair, which also says whether a rename was passed over because its new name does not
+// fit.
+RepairOutcome planInto(const char* path, const unsigned char* data, const FileSignature& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
   const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, ""}, ""};
-  return planName(path, length, lastDot(path, rules), type, newName);
+  return planName(path, length, lastDot(path, rules), type, newName, tooLong);
+}
+
+// The same for a row of kCommonTypes.
+RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
+  const std::size_t length = std::strlen(path);
+  if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
+  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
+  if (!carries(header, row)) return RepairOutcome::Unchanged;
+  const TypeNames type{
+      row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
+  return planName(path, length, lastDot(path, rules), type, newName, tooLong);
+}
+
+}  // namespace
+
+RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
+                         const NameRules& rules, char* newName) {
+  bool tooLong = false;
+  return planInto(path, data, row, rules, newName, &tooLong);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
   char newName[platform::kMaxPath];
-  const RepairOutcome outcome = planRepair(path, data, row, platform::nameRules(), newName);
+  bool tooLong = false;
+  const RepairOutcome outcome = planInto(path, data, row, platform::nameRules(), newName, &tooLong);
   if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
   return outcome;
 }
 
@@ -241,24 +268,22 @@ bool carries(const unsigned char* header, const CommonType& row) {
 
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
                          const NameRules& rules, char* newName) {
-  const std::size_t length = std::strlen(path);
-  if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
-  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
-  if (!carries(header, row)) return RepairOutcome::Unchanged;
-  const TypeNames type{
-      row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
-  return planName(path, length, lastDot(path, rules), type, newName);
+  bool tooLong = false;
+  return planInto(path, header, row, rules, newName, &tooLong);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {
   char newName[platform::kMaxPath];
-  const RepairOutcome outcome = planRepair(path, header, row, platform::nameRules(), newName);
+  bool tooLong = false;
+  const RepairOutcome outcome =
+      planInto(path, header, row, platform::nameRules(), newName, &tooLong);
   if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
   return outcome;
 }
 
 RepairOutcome checkFile(const char* path) {
-  const platform::HFile file = platform::OpenFile(path);
+  const platform::HFile file = platform::openFile(path);
   if (file == platform::kFileError) return RepairOutcome::Skipped;
   unsigned char header[kHeaderSize];
   std::uint32_t delivered = 0;

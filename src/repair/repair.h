@@ -422,7 +422,8 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
                          const NameRules& rules, char* newName);
 
 // planRepair under the process's name rules, then the rename it asks for: at most one
-// renameFile, whose result is ignored. `data` is the header from the row's offset on.
+// renameFile, whose result is ignored. A rename passed over because its new name does not fit
+// is told (tellPassedOver). `data` is the header from the row's offset on.
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row);
 
 // Whether `header`, kHeaderSize bytes, holds every clue of `row`.

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -12,6 +13,18 @@ namespace {
 
 constexpr bool isBlank(char c) {
   return c == ' ' || c == '\t';
+}
+
+// Copies the stored name of `entry` over the path from `filePart` on (`room` bytes). Gives 1
+// when it did, -1 when it does not fit or cannot name exactly its own entry.
+int copyStoredName(const platform::FindData& entry, char* filePart, std::size_t room) {
+  const auto* end =
+      static_cast<const char*>(std::memchr(entry.cFileName, '\0', sizeof entry.cFileName));
+  if (end == nullptr) return -1;  // not even zero-terminated
+  // Copied in, such a name would name another entry, even one outside the token's folder.
+  if (!namesItsOwnEntry(entry.cFileName, platform::nameRules())) return -1;
+  const auto nameLength = static_cast<std::size_t>(end - entry.cFileName);
+  return BoundedText(filePart, room).append(entry.cFileName, nameLength).fits() ? 1 : -1;
 }
 
 }  // namespace
@@ -45,24 +58,26 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   // names nothing is a pattern.
   if (platform::kNamesAreExact &&
       (std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr ||
-       platform::GetFileAttributesA(fullPath) != platform::kInvalidFileAttributes)) {
+       platform::fileAttributes(fullPath) != platform::kInvalidFileAttributes)) {
     return 0;
   }
 
   platform::FindData entry;
   const platform::FindHandle search = platform::FindFirstFileA(token, &entry);
   if (search == nullptr) return 0;
-  platform::FindClose(search);
-
-  const auto* end =
-      static_cast<const char*>(std::memchr(entry.cFileName, '\0', sizeof entry.cFileName));
-  if (end == nullptr) return -1;  // not even zero-terminated
-  // Copied in, such a name would name another entry, even one outside the token's folder.
-  if (!namesItsOwnEntry(entry.cFileName, platform::nameRules())) return -1;
-  const auto nameLength = static_cast<std::size_t>(end - entry.cFileName);
+  // The watch may pass over a match (a file the run has renamed already): the first of the
+  // others is the one. What is written over the path meanwhile is undone if none is left.
+  char written[platform::kMaxFileName];
+  if (!BoundedText(written).append(filePart).fits()) written[0] = '\0';
   const auto folderLength = static_cast<std::size_t>(filePart - fullPath);
-  BoundedText name(filePart, platform::kFullPathSize - folderLength);
-  return name.append(entry.cFileName, nameLength).fits() ? 1 : -1;
+  int found;
+  do {
+    found = copyStoredName(entry, filePart, platform::kFullPathSize - folderLength);
+  } while (found == 1 && platform::passesOver(fullPath) &&
+           (found = platform::FindNextFileA(search, &entry) != 0 ? 1 : 0) == 1);
+  platform::FindClose(search);
+  if (found == 0) BoundedText(filePart, platform::kFullPathSize - folderLength).append(written);
+  return found;
 }
 
 void examineToken(const char* token) {
@@ -71,8 +86,15 @@ void examineToken(const char* token) {
   char* filePart = nullptr;
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
-  if (length == 0 || length >= platform::kFullPathSize || filePart == nullptr) return;
-  if (resolveStoredName(token, fullPath, filePart) < 0) return;
+  if (length == 0 || length >= platform::kFullPathSize) {
+    platform::tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
+    return;
+  }
+  if (filePart == nullptr) return;
+  if (resolveStoredName(token, fullPath, filePart) < 0) {
+    platform::tellPassedOver(token, ENAMETOOLONG);
+    return;
+  }
   checkFile(fullPath);
 }
 

@@ -23,11 +23,13 @@ void runArguments(int count, const char* const* arguments);
 const char* nextToken(const char* cursor, char* token, std::size_t capacity);
 
 // Turns one token into a full path with the stored name as its last component and checks the
-// file. An empty token, or one without a file-name part, names no file.
+// file. An empty token, or one without a file-name part, names no file; one whose path does
+// not fit is passed over, and told (platform::tellPassedOver).
 void examineToken(const char* token);
 
 // Looks `token` up and copies the entry's stored name over `fullPath` (a buffer of
-// platform::kFullPathSize bytes) from `filePart` on. Gives 1 when it did, 0 when nothing was
+// platform::kFullPathSize bytes) from `filePart` on; of a pattern's matches, the first the
+// program's watch does not pass over (platform::passesOver). Gives 1 when it did, 0 when nothing was
 // found (the path stays as it was), and -1 when the stored name does not fit or cannot name
 // exactly its own entry (see listed_name.h): the token then names no file.
 int resolveStoredName(const char* token, char* fullPath, char* filePart);

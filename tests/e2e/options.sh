@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The native program's options on real files: what -v and -n print, byte for byte, and what
 # they rename; --folder, --help, --version, "--", and misuses, which touch nothing.
-# Usage: options.sh path/to/dovrin VERSION [as-root]: with as-root, the cases only root can set
-# up, and those alone
+# Usage: options.sh path/to/dovrin VERSION [as-root NO-NOREPLACE-SHIM]: with as-root, the cases
+# only root can set up, and those alone
 set -u
 dovrin=$(realpath "$1")
-version=$2 section=${3:-}
+version=$2 section=${3:-} shim=${4:+$(realpath "$4")}
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 # A folder the test made unwritable is made writable again first, as its owner may.
@@ -86,6 +86,75 @@ if [ "$section" = as-root ]; then
   else
     echo "SKIPPED: a file that is a mount point (no bind mount here)"
   fi
+  # A read-only mount: the kernel says so before it looks whether the new name is taken.
+  fresh
+  mkdir ro && rar >ro/a.txt && echo taken >ro/a.rar && rar >ro/b.txt
+  if mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null; then
+    foresees "a read-only mount" --folder ro
+    expect "a read-only mount: -v refused it" \
+      "dovrin: cannot rename 'a.txt' -> 'a.rar': Read-only file system
+dovrin: cannot rename 'b.txt' -> 'b.rar': Read-only file system" "$(sorted "$err")"
+    umount ro
+  else
+    echo "SKIPPED: a read-only mount (no bind mount here)"
+  fi
+  # A file mounted over a name: the kernel judges the entry the mount covers, not the file
+  # mounted on it.
+  fresh
+  rar >covered.txt && rar >mounted.dat && chattr +i covered.txt 2>/dev/null &&
+    if mount --bind mounted.dat covered.txt 2>/dev/null; then
+      foresees "a file mounted over an immutable name" covered.txt
+      expect "a file mounted over an immutable name: -v refused it" \
+        "dovrin: cannot rename '$PWD/covered.txt' -> '$PWD/covered.rar': Operation not permitted" "$err"
+      umount covered.txt
+    else
+      echo "SKIPPED: a file mounted over an immutable name (no bind mount here)"
+    fi
+  chattr -i covered.txt 2>/dev/null
+  # A sticky folder is decided by CAP_FOWNER, not by who is root.
+  fresh
+  mkdir shared && chmod 1777 shared && rar >shared/theirs.txt && chmod 666 shared/theirs.txt
+  chown 65534:65534 shared shared/theirs.txt && chmod 1777 shared
+  for option in -n -v; do
+    output=$(cd shared && setpriv --inh-caps=-fowner --bounding-set=-fowner timeout 20 \
+      "$work/dovrin-copy" "$option" --folder . 2>&1)
+    expect "$option: root without CAP_FOWNER, another's file in a sticky folder" \
+      "dovrin: cannot rename 'theirs.txt' -> 'theirs.rar': Operation not permitted" "$output"
+  done
+  chown 0:0 shared shared/theirs.txt && chmod 1777 shared
+  for option in -n -v; do
+    output=$(cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+fowner \
+      --ambient-caps=+fowner timeout 20 "$work/dovrin-copy" "$option" --folder . 2>&1)
+    expect "$option: an ordinary user with CAP_FOWNER, another's file in a sticky folder" \
+      "renamed 'theirs.txt' -> 'theirs.rar'" "$output"
+  done
+  # Where the file system cannot refuse to replace (the shim), a rename the system would refuse
+  # leaves no second name: an append-only folder, and a sticky folder of another user's 0666
+  # file, renamed as an ordinary user.
+  cp "$shim" "$work/no-noreplace.so" && chmod 755 "$work/no-noreplace.so"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0  # the preloaded shim
+  fresh
+  mkdir appending && rar >appending/a.txt
+  if chattr +a appending 2>/dev/null; then
+    for option in -n -v; do
+      output=$(LD_PRELOAD=$work/no-noreplace.so timeout 20 "$dovrin" "$option" --folder appending 2>&1)
+      expect "$option, no RENAME_NOREPLACE: an append-only folder" \
+        "dovrin: cannot rename 'a.txt' -> 'a.rar': Operation not permitted" "$output"
+    done
+    expect "an append-only folder: never a second name" "a.txt 1" "$(cd appending && stat -c '%n %h' *)"
+    chattr -a appending
+  else
+    echo "SKIPPED: an append-only folder (this file system takes no chattr +a)"
+  fi
+  fresh
+  mkdir shared && chmod 1777 shared && rar >shared/theirs.txt && chmod 666 shared/theirs.txt
+  for option in -n -v; do
+    output=$(cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups env \
+      LD_PRELOAD="$work/no-noreplace.so" timeout 20 "$work/dovrin-copy" "$option" --folder . 2>&1)
+    expect "$option, no RENAME_NOREPLACE: a sticky folder, another's 0666 file" \
+      "dovrin: cannot rename 'theirs.txt' -> 'theirs.rar': Operation not permitted" "$output"
+  done
+  expect "a sticky folder: never a second name" "theirs.txt 1" "$(cd shared && stat -c '%n %h' *)"
   summary "options, as root"
   exit
 fi
@@ -204,6 +273,37 @@ expect "the same new name twice: the first takes it" "a.rar a.zip " "$(names .)"
 # A file named twice is renamed once; the second time it is no longer there.
 fresh; rar >x.txt; zip >y.dat
 foresees "a file named twice" x.txt y.dat x.txt ./x.txt
+# Links named with the files they lead to: l.txt leads to a.txt, which the run renames first,
+# and m.txt to c.zip, which the run makes.
+fresh; rar >a.txt; ln -s a.txt l.txt; zip >c.txt; ln -s c.zip m.txt
+foresees "links in one command line" a.txt l.txt c.txt m.txt
+expect "links in one command line: what the run renamed" "a.rar c.zip l.txt m.zip " "$(names .)"
+fresh; mkdir sub; rar >sub/a.txt; ln -s sub/a.txt l.txt; ln -s l.txt ll.txt; ln -s sub/a.rar n.txt
+foresees "links to links, through a folder" sub/a.txt ll.txt n.txt l.txt
+# A pattern given again stands for a file the run has not renamed yet, whatever order the
+# file system lists the new names in.
+fresh; for q in 1 2 3 4; do rar >"q$q.txt"; done
+foresees "a pattern given three times" 'q*' 'q*' 'q*'
+expect "a pattern given three times: three renamed" 3 "$(find . -name 'q*.rar' | wc -l)"
+fresh; rar >qa.txt; zip >qb.txt; rar >'q?.dat'
+foresees "a pattern after the names it matches" qa.txt 'q?.txt' 'q?.txt' 'q?.dat' 'q?.dat'
+# An account of more renames than its first table holds: each name freed is taken again.
+fresh
+for ((i = 0; i < 2500; i++)); do rar >"s$i.zip"; zip >"s$i.txt"; done
+foresees "2,500 swapped extensions, named" $(for ((i = 0; i < 2500; i++)); do echo "s$i.zip s$i.txt"; done)
+# What the run passes over is told: here the current folder is deeper than a path is held
+# (70 folders of 250 bytes, 17.5 KiB).
+fresh
+deep=$(printf 'e%.0s' $(seq 250))
+(for level in $(seq 70); do mkdir "$deep" && cd "$deep" || exit; done
+ rar >deep.txt
+ for option in -n -v; do
+   output=$(timeout 20 "$dovrin" "$option" deep.txt 2>&1)
+   expect "$option: a file deeper than a path is held is told" \
+     "dovrin: cannot rename 'deep.txt': File name too long" "$output"
+ done)
+rm -rf "$work/case/$deep"
+
 # Folders of random names and contents, where names collide and extensions swap.
 stems=(a b c ab x) extensions=(txt rar zip lzh mp3 dat r01 "")
 random_folder() {

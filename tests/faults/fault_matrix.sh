@@ -146,36 +146,37 @@ under_shift_jis() {
 run_case "folder names ending in a Shift JIS lead byte: each file renamed in its own folder" \
   lead_bytes lead_bytes_renamed under_shift_jis
 
-# ---- A path longer than PATH_MAX, reached through relative names ----
+# ---- Paths longer than PATH_MAX, reached through relative names ----
+# 18 folders of 250 bytes: every full path here is longer than PATH_MAX (4.5 KiB). A named
+# file is repaired as mv would rename it, through its folder: by a bare name, and by one that
+# leads out of the current folder and into its neighbour.
+part=$(printf 'd%.0s' $(seq 250))
 deep() {
-  local level part
-  part=$(printf 'd%.0s' $(seq 250))
+  local level
   for level in $(seq 18); do mkdir "$part" && cd "$part" || return; done
-  rar >deep.txt
+  mkdir here there && rar >here/deep.txt && zip >there/next.txt
+}
+deep_renamed() {
+  for level in $(seq 18); do cd "$part" || return 1; done
+  mv here/deep.txt here/deep.rar && mv there/next.txt there/next.zip
 }
 from_deep() {
-  local part
-  part=$(printf 'd%.0s' $(seq 250))
   for level in $(seq 18); do cd "$part" || return 1; done
-  timeout 30 "$dovrin" deep.txt ./deep.txt 2>/dev/null
+  cd here && timeout 30 "$dovrin" deep.txt ./deep.txt ../there/next.txt 2>/dev/null
 }
-run_case "a path longer than PATH_MAX (4.5 KiB) through a relative token: names no file" \
-  deep nothing from_deep
+run_case "paths longer than PATH_MAX (4.5 KiB) through relative tokens: repaired" \
+  deep deep_renamed from_deep
 # The folder pass works on bare names in the folder it is in, so depth does not matter.
-deep_renamed() {
-  local part
-  part=$(printf 'd%.0s' $(seq 250))
-  for level in $(seq 18); do cd "$part" || return 1; done
-  mv deep.txt deep.rar
-}
 scan_deep() {
-  local part
-  part=$(printf 'd%.0s' $(seq 250))
   for level in $(seq 18); do cd "$part" || return 1; done
-  timeout 30 "$dovrin" --folder . 2>/dev/null
+  timeout 30 "$dovrin" --folder here 2>/dev/null
+}
+deep_scanned() {
+  for level in $(seq 18); do cd "$part" || return 1; done
+  mv here/deep.txt here/deep.rar
 }
 run_case "a folder deeper than PATH_MAX (4.5 KiB), scanned where it is: repaired" \
-  deep deep_renamed scan_deep
+  deep deep_scanned scan_deep
 
 # ---- Names that end in a Shift JIS lead byte, many of them ----
 # A lead byte before the new dot is a character of its own, so each file is renamed once:

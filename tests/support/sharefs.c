@@ -4,12 +4,15 @@
  * systems lack (rename flags, links). Lookups are free and the attributes come with the
  * listing, as on a share whose listing carries them. Requests are served on many threads.
  *
- *   sharefs [--delay-us=N] [--no-rename-flags] [--no-links] FOLDER MOUNTPOINT [FUSE OPTION...]
+ *   sharefs [--delay-us=N] [--no-rename-flags] [--no-links] [--log=FILE] FOLDER MOUNTPOINT
+ *           [FUSE OPTION...]
  *
  *   --delay-us=N        each listing, open, read and rename waits N microseconds
  *   --no-rename-flags   a rename with flags (RENAME_NOREPLACE, RENAME_EXCHANGE) answers
  *                       EINVAL, as FUSE file systems without them do
  *   --no-links          a new link answers EPERM, as file systems without links (FAT, exFAT)
+ *   --log=FILE          each rename, link and unlink asked for, with its answer, one line each
+ *                       appended to FILE: "rename NOREPLACE a b: EINVAL", "link a b: 0"
  *
  * The FUSE options are libfuse's: -f to stay in the foreground, -o allow_other, and so on.
  * Files are made and renamed by this process, so they belong to its user. */
@@ -32,7 +35,27 @@ static struct {
   long delayMicroseconds;
   int noRenameFlags;
   int noLinks;
-} gShare = {-1, 0, 0, 0};
+  int log; /* -1: none */
+} gShare = {-1, 0, 0, 0, -1};
+
+/* One line of the log, written whole. */
+static int logged(const char* request, unsigned int flags, const char* from, const char* to,
+                  int result) {
+  if (gShare.log < 0) return result;
+  char line[3 * 4096];
+  const char* flag = flags == 0                  ? ""
+                     : flags == RENAME_NOREPLACE ? " NOREPLACE"
+                     : flags == RENAME_EXCHANGE  ? " EXCHANGE"
+                                                 : " FLAGS";
+  const int length =
+      snprintf(line, sizeof line, "%s%s %s%s%s: %s\n", request, flag, from, to != NULL ? " " : "",
+               to != NULL ? to : "", result == 0 ? "0" : strerrorname_np(-result));
+  if (length > 0 && (size_t)length < sizeof line) {
+    const ssize_t written = write(gShare.log, line, (size_t)length);
+    (void)written; /* a line lost shows in the log itself */
+  }
+  return result;
+}
 
 /* A round trip to the server. */
 static void roundTrip(void) {
@@ -128,7 +151,8 @@ static int shareRmdir(const char* path) {
 }
 
 static int shareUnlink(const char* path) {
-  return failure(unlinkat(gShare.folder, relative(path), 0));
+  return logged("unlink", 0, relative(path), NULL,
+                failure(unlinkat(gShare.folder, relative(path), 0)));
 }
 
 static int shareSymlink(const char* target, const char* path) {
@@ -141,13 +165,17 @@ static int shareMknod(const char* path, mode_t mode, dev_t device) {
 
 static int shareRename(const char* from, const char* to, unsigned int flags) {
   roundTrip();
-  if (flags != 0 && gShare.noRenameFlags) return -EINVAL;
-  return failure(renameat2(gShare.folder, relative(from), gShare.folder, relative(to), flags));
+  if (flags != 0 && gShare.noRenameFlags)
+    return logged("rename", flags, relative(from), relative(to), -EINVAL);
+  return logged(
+      "rename", flags, relative(from), relative(to),
+      failure(renameat2(gShare.folder, relative(from), gShare.folder, relative(to), flags)));
 }
 
 static int shareLink(const char* from, const char* to) {
-  if (gShare.noLinks) return -EPERM;
-  return failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0));
+  if (gShare.noLinks) return logged("link", 0, relative(from), relative(to), -EPERM);
+  return logged("link", 0, relative(from), relative(to),
+                failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0)));
 }
 
 static int shareChmod(const char* path, mode_t mode, struct fuse_file_info* file) {
@@ -252,8 +280,8 @@ static const struct fuse_operations kShareOperations = {
 
 static int usage(const char* program) {
   fprintf(stderr,
-          "usage: %s [--delay-us=N] [--no-rename-flags] [--no-links] FOLDER MOUNTPOINT "
-          "[FUSE OPTION...]\n",
+          "usage: %s [--delay-us=N] [--no-rename-flags] [--no-links] [--log=FILE] FOLDER "
+          "MOUNTPOINT [FUSE OPTION...]\n",
           program);
   return 2;
 }
@@ -270,6 +298,12 @@ int main(int argc, char** argv) {
       gShare.noRenameFlags = 1;
     } else if (strcmp(option, "--no-links") == 0) {
       gShare.noLinks = 1;
+    } else if (strncmp(option, "--log=", 6) == 0) {
+      gShare.log = open(option + 6, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (gShare.log < 0) {
+        perror(option + 6);
+        return 1;
+      }
     } else {
       return usage(argv[0]);
     }

@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "platform/posix/files.h"
+#include "platform/posix/places.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/renames.h"
 #include "platform/posix/wildcards.h"
 
 namespace dovrin::platform {
@@ -32,8 +34,10 @@ off_t gOpenedSize = 0;
 // Only a regular file is opened (see openRegularFile): what is neither file nor folder has no
 // name on Windows either.
 HFile OpenFile(const char* path) {
+  const Place place(path);
+  if (!place.reached()) return kFileError;
   off_t size = 0;
-  const int fd = openRegularFile(AT_FDCWD, nearPath(path), &size);
+  const int fd = openRegularFile(place.at(), place.name(), &size);
   if (fd < 0) return kFileError;
   gOpenedFile = fd;
   gOpenedSize = size;
@@ -62,19 +66,9 @@ void _lclose(HFile file) {
 }
 
 int MoveFileA(const char* existingName, const char* newName) {
-  existingName = nearPath(existingName);
-  newName = nearPath(newName);
-  if (renameat2(AT_FDCWD, existingName, AT_FDCWD, newName, RENAME_NOREPLACE) == 0) return 1;
-  if (errno != EINVAL && errno != ENOSYS) return 0;
-  // A file system without RENAME_NOREPLACE: a new link fails on an existing name just the same.
-  if (linkat(AT_FDCWD, existingName, AT_FDCWD, newName, 0) != 0) return 0;
-  if (unlink(existingName) != 0) {
-    const int reason = errno;
-    unlink(newName);  // the link was ours; leave the file with its one old name
-    errno = reason;
-    return 0;
-  }
-  return 1;
+  const RenameResult result = renameWithoutReplacing(existingName, newName);
+  errno = result.error;
+  return result.error == 0 ? 1 : 0;
 }
 
 // ---- Paths -------------------------------------------------------------------------------
@@ -90,7 +84,10 @@ std::size_t gCurrentDirectoryLength = 0;  // 0: not known
 
 const char* currentDirectory() {
   if (gCurrentDirectoryLength == 0) {
-    if (getcwd(gCurrentDirectory, sizeof gCurrentDirectory) == nullptr) return nullptr;
+    if (getcwd(gCurrentDirectory, sizeof gCurrentDirectory) == nullptr) {
+      if (errno == ERANGE) errno = ENAMETOOLONG;  // deeper than a path is held
+      return nullptr;
+    }
     gCurrentDirectoryLength = std::strlen(gCurrentDirectory);
   }
   return gCurrentDirectory;
@@ -110,6 +107,52 @@ const char* nearPath(const char* path) {
 }
 
 }  // namespace
+
+Place::Place(const char* path) {
+  const char* near = nearPath(path);
+  if (std::strlen(near) < PATH_MAX) {
+    name_ = near;
+    return;
+  }
+  // The folder, a part at a time: as many whole components as a call takes.
+  const char* last = std::strrchr(near, '/');
+  if (last == nullptr) {  // a name too long to be one: the call says so
+    name_ = near;
+    return;
+  }
+  const char* at = near;
+  if (*at == '/') {
+    opened_ = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened_ < 0) return;
+    at_ = opened_;
+    while (*at == '/') ++at;
+  }
+  char part[PATH_MAX];
+  while (at < last) {
+    const char* end = last;
+    if (end - at >= PATH_MAX) {
+      end = at + PATH_MAX - 1;
+      while (end > at && *end != '/') --end;
+      if (end == at) {  // no component is that long
+        errno = ENAMETOOLONG;
+        return;
+      }
+    }
+    std::memcpy(part, at, static_cast<std::size_t>(end - at));
+    part[end - at] = '\0';
+    const int folder = openat(at_, part, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    if (opened_ >= 0) close(opened_);
+    at_ = opened_ = folder;
+    at = end;
+    while (*at == '/') ++at;
+  }
+  name_ = last + 1;
+}
+
+Place::~Place() {
+  if (opened_ >= 0) close(opened_);
+}
 
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
@@ -251,8 +294,9 @@ bool nextMatch(FindState* search, FindData* entry) {
 }  // namespace
 
 std::uint32_t GetFileAttributesA(const char* path) {
+  const Place place(path);
   struct stat status;
-  if (fstatat(AT_FDCWD, nearPath(path), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!place.reached() || fstatat(place.at(), place.name(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return kInvalidFileAttributes;
   }
   const char* name = std::strrchr(path, '/');
@@ -282,9 +326,14 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
 
   if (!hasWildcards(component)) {
     // Names are case-sensitive and have no aliases: the entry is there under that name or not.
+    const Place place(full);
     struct stat status;
-    if (fstatat(AT_FDCWD, full, &status, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
-    if (S_ISLNK(status.st_mode) && stat(full, &status) != 0) status.st_mode = S_IFREG;
+    if (!place.reached() || fstatat(place.at(), place.name(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return nullptr;
+    }
+    if (S_ISLNK(status.st_mode) && fstatat(place.at(), place.name(), &status, 0) != 0) {
+      status.st_mode = S_IFREG;
+    }
     if (isSpecial(status.st_mode)) return nullptr;
     FindState* search = takeSearch();
     if (search == nullptr) return nullptr;
@@ -297,7 +346,15 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   std::memcpy(search->component, component, componentLength + 1);
   // The folder: the full path up to its last separator, which stays for the root.
   if (!bare) component[component - full > 1 ? -1 : 0] = '\0';
-  search->directory = opendir(bare ? "." : full);
+  if (bare) {
+    search->directory = opendir(".");
+  } else {
+    const Place place(full);
+    const int folder =
+        place.reached() ? openat(place.at(), place.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    search->directory = folder >= 0 ? fdopendir(folder) : nullptr;
+    if (folder >= 0 && search->directory == nullptr) close(folder);
+  }
   if (search->directory == nullptr || !nextMatch(search, entry)) {
     FindClose(search);
     return nullptr;

@@ -1,15 +1,21 @@
 #include "programs/posix/rename_report.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/places.h"
+#include "platform/posix/renames.h"
 #include "programs/posix/output.h"
 #include "programs/posix/shell_quote.h"
 
@@ -20,60 +26,83 @@ namespace {
 constexpr std::size_t kReasonSize = 256;
 char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 64];
 
-// What -n has foreseen of the run so far: each name its renames would have freed or taken, as
-// the identity of its folder and the name in it, kept as a 64-bit fingerprint with the state
-// in its lowest bit. The table lies in memory that is touched only as -n fills it; a run that
-// would fill it past kAccountLimit foresees the rest from the disk alone.
+// The names a run's renames freed and took, each kept as a 64-bit fingerprint of its folder's
+// identity and the name, with the state in its lowest bit, and for a name taken, the
+// fingerprint of the name its file had. -n keeps both, to foresee the run; every other run
+// keeps the names its renames took, so that a pattern passes over a file renamed already.
+// The table doubles as it fills, within a reservation that the system maps only where the
+// table reaches (the old table's pages are given back): memory in proportion to the renames.
+// It holds at most kMostNames names: what the README tells of -n's limit.
 class Account {
  public:
   enum class State : unsigned char { Unknown, Freed, Taken };
-  static constexpr std::size_t kSlots = std::size_t{1} << 20;
-  static constexpr std::size_t kAccountLimit = kSlots / 4 * 3;
+  static constexpr std::size_t kFirstSlots = std::size_t{1} << 12;
+  static constexpr int kGrowths = 10;
+  static constexpr std::size_t kMostSlots = kFirstSlots << kGrowths;
+  static constexpr std::size_t kMostNames = kMostSlots / 4 * 3;
 
-  State stateOf(std::uint64_t name) const {
-    for (std::size_t slot = name % kSlots;; slot = (slot + 1) % kSlots) {
-      if (slots_[slot] == 0) return State::Unknown;
-      if ((slots_[slot] | 1) == name) return (slots_[slot] & 1) != 0 ? State::Taken : State::Freed;
+  bool empty() const { return used_ == 0; }
+
+  State stateOf(std::uint64_t name, std::uint64_t* source = nullptr) const {
+    if (used_ == 0) return State::Unknown;
+    for (std::size_t slot = name % size_;; slot = (slot + 1) % size_) {
+      const Slot& at = table_[slot];
+      if (at.name == 0) return State::Unknown;
+      if ((at.name | 1) == name) {
+        if (source != nullptr) *source = at.source;
+        return (at.name & 1) != 0 ? State::Taken : State::Freed;
+      }
     }
   }
-  // Whether both were noted (there was room for them).
-  bool note(std::uint64_t freed, std::uint64_t taken) {
-    if (used_ + 2 > kAccountLimit) return false;
-    put(freed & ~std::uint64_t{1});
-    put(taken);
+  // Whether there was room for it.
+  bool note(std::uint64_t name, State state, std::uint64_t source = 0) {
+    if (used_ + 1 > size_ / 4 * 3 && !grow()) return false;
+    put(state == State::Taken ? name : name & ~std::uint64_t{1}, source);
     return true;
   }
 
  private:
-  void put(std::uint64_t entry) {
-    for (std::size_t slot = (entry | 1) % kSlots;; slot = (slot + 1) % kSlots) {
-      if (slots_[slot] == 0) ++used_;
-      if (slots_[slot] == 0 || (slots_[slot] | 1) == (entry | 1)) {
-        slots_[slot] = entry;
+  struct Slot {
+    std::uint64_t name;  // 0: empty
+    std::uint64_t source;
+  };
+  // Each table in turn: kFirstSlots, then twice as many, and so on, one after the other.
+  static constexpr std::size_t kReservedSlots = kFirstSlots * ((std::size_t{2} << kGrowths) - 1);
+  alignas(4096) static Slot gReservation[kReservedSlots];
+
+  void put(std::uint64_t entry, std::uint64_t source) {
+    for (std::size_t slot = (entry | 1) % size_;; slot = (slot + 1) % size_) {
+      Slot& at = table_[slot];
+      if (at.name == 0) ++used_;
+      if (at.name == 0 || (at.name | 1) == (entry | 1)) {
+        at = {entry, source};
         return;
       }
     }
   }
+  bool grow() {
+    if (size_ == kMostSlots) return false;
+    Slot* const old = table_;
+    const std::size_t oldSize = size_;
+    table_ = old + oldSize;
+    size_ = oldSize * 2;
+    used_ = 0;
+    for (std::size_t i = 0; i < oldSize; ++i) {
+      if (old[i].name != 0) put(old[i].name, old[i].source);
+    }
+    madvise(old, oldSize * sizeof(Slot), MADV_DONTNEED);
+    return true;
+  }
 
-  std::uint64_t slots_[kSlots] = {};
+  Slot* table_ = gReservation;
+  std::size_t size_ = kFirstSlots;
   std::size_t used_ = 0;
 };
 
+alignas(4096) Account::Slot Account::gReservation[Account::kReservedSlots];
+
 Account gAccount;
-
-// The folder a path names its entry in (a bare name: the current one), and the entry's name.
-struct Place {
-  char folder[platform::kMaxPath];
-  const char* name;
-};
-
-bool placeOf(const char* path, Place* place) {
-  const char* separator = std::strrchr(path, '/');
-  place->name = separator != nullptr ? separator + 1 : path;
-  if (separator == nullptr) return BoundedText(place->folder).append('.').fits();
-  const auto length = separator == path ? 1 : static_cast<std::size_t>(separator - path);
-  return BoundedText(place->folder).append(path, length).fits();
-}
+bool gAccountFull = false;
 
 // A name in `folder` as the account keeps it: the folder's identity and the name, so that one
 // folder reached by two paths is one folder.
@@ -91,31 +120,37 @@ std::uint64_t fingerprint(const struct stat& folder, const char* name) {
   return hash | 1;
 }
 
-// Why the system would refuse to rename `existingName` in `folder`, as far as stat and statx
-// show it: a folder the process may not write to, an immutable or append-only file or folder,
-// a sticky folder that neither the process nor the file belongs to (as mv is told there), a
-// file that is a mount point. Or 0.
-int refusalOf(const char* folder, const char* existingName) {
-  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  constexpr unsigned kUnchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  struct statx folderStatus, fileStatus;
-  if (statx(AT_FDCWD, folder, 0, STATX_MODE | STATX_UID, &folderStatus) != 0) return errno;
-  if (statx(AT_FDCWD, existingName, AT_SYMLINK_NOFOLLOW, STATX_UID, &fileStatus) != 0) {
-    return errno;
-  }
-  if ((folderStatus.stx_attributes & folderStatus.stx_attributes_mask & kUnchangeable) != 0 ||
-      (fileStatus.stx_attributes & fileStatus.stx_attributes_mask & kUnchangeable) != 0) {
-    return EPERM;
-  }
-  const uid_t self = geteuid();
-  if ((folderStatus.stx_mode & S_ISVTX) != 0 && self != 0 && fileStatus.stx_uid != self &&
-      folderStatus.stx_uid != self) {
-    return EPERM;
-  }
-  if ((fileStatus.stx_attributes & fileStatus.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return EBUSY;
-  }
-  return 0;
+// A path split into the folder it names its entry in (a bare name: the current one) and the
+// entry's name, with the folder's identity.
+struct Place {
+  char folder[platform::kFullPathSize];
+  const char* name;
+  std::size_t prefix;  // the bytes of the path before the name
+  struct stat status;
+};
+
+bool placeOf(const char* path, Place* place) {
+  const char* separator = std::strrchr(path, '/');
+  place->name = separator != nullptr ? separator + 1 : path;
+  place->prefix = static_cast<std::size_t>(place->name - path);
+  const bool fits =
+      separator == nullptr
+          ? BoundedText(place->folder).append('.').fits()
+          : BoundedText(place->folder)
+                .append(path, separator == path ? 1 : static_cast<std::size_t>(separator - path))
+                .fits();
+  if (!fits) return false;
+  const platform::Place folder(place->folder);
+  return folder.reached() && fstatat(folder.at(), folder.name(), &place->status, 0) == 0;
+}
+
+Account::State stateOf(const char* path, std::uint64_t* name = nullptr,
+                       std::uint64_t* source = nullptr) {
+  Place place;
+  if (gAccount.empty() || !placeOf(path, &place)) return Account::State::Unknown;
+  const std::uint64_t fingerprinted = fingerprint(place.status, place.name);
+  if (name != nullptr) *name = fingerprinted;
+  return gAccount.stateOf(fingerprinted, source);
 }
 
 char* put(char* at, const char* text) {
@@ -124,75 +159,205 @@ char* put(char* at, const char* text) {
   return at + length;
 }
 
+char* putReason(char* at, int reason) {
+  const char* text = std::strerror(reason);
+  const std::size_t length = strnlen(text, kReasonSize - 1);
+  std::memcpy(at, text, length);
+  return at + length;
+}
+
 // "renamed 'a' -> 'b'" on standard output, or, with the reason `refusal` (an errno value),
-// "dovrin: cannot rename 'a' -> 'b': reason" on standard error.
-void report(const char* existingName, const char* newName, int refusal) {
+// "dovrin: cannot rename 'a' -> 'b': reason" on standard error; with `bothNames`, the reason
+// is followed by what was left.
+void report(const char* existingName, const char* newName, int refusal, bool bothNames = false) {
   char* at = put(gLine, refusal == 0 ? "renamed " : "dovrin: cannot rename ");
   at += quoteForShell(existingName, at);
   at = put(at, " -> ");
   at += quoteForShell(newName, at);
   if (refusal != 0) {
-    at = put(at, ": ");
-    const char* reason = std::strerror(refusal);
-    const std::size_t length = strnlen(reason, kReasonSize - 1);
-    std::memcpy(at, reason, length);
-    at += length;
+    at = putReason(put(at, ": "), refusal);
+    if (bothNames) at = put(at, "; the file is left with both names");
   }
   *at++ = '\n';
   writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, gLine,
             static_cast<std::size_t>(at - gLine));
 }
 
-// -v: the rename, and what came of it.
-int renameAndReport(const char* existingName, const char* newName) {
+// What the run passes over, with why: "dovrin: cannot rename 'a': reason".
+void reportPassedOver(const char* name, int reason) {
+  if (reason == 0) reason = errno != 0 ? errno : ENAMETOOLONG;
+  if (std::strlen(name) >= platform::kMaxPath) name = "(a name longer than a path is held)";
+  char* at = put(gLine, "dovrin: cannot rename ");
+  at += quoteForShell(name, at);
+  at = putReason(put(at, ": "), reason);
+  *at++ = '\n';
+  writeText(STDERR_FILENO, gLine, static_cast<std::size_t>(at - gLine));
+}
+
+void noteTaken(const char* existingName, const char* newName) {
+  Place place;
+  if (gAccountFull || !placeOf(newName, &place)) return;
+  if (!gAccount.note(fingerprint(place.status, place.name), Account::State::Taken)) {
+    gAccountFull = true;
+  }
+  (void)existingName;
+}
+
+// Every run but -n: a pattern passes over a file its renames made.
+bool takenByTheRun(const char* path) {
+  return stateOf(path) == Account::State::Taken;
+}
+
+int renameQuietly(const char* existingName, const char* newName) {
   const int renamed = platform::MoveFileA(existingName, newName);
-  report(existingName, newName, renamed != 0 ? 0 : errno != 0 ? errno : EIO);
+  if (renamed != 0) noteTaken(existingName, newName);
   return renamed;
 }
 
+// -v: the rename, and what came of it.
+int renameAndReport(const char* existingName, const char* newName) {
+  const platform::RenameResult result = platform::renameWithoutReplacing(existingName, newName);
+  report(existingName, newName, result.error, result.bothNamesLeft);
+  if (result.error == 0) noteTaken(existingName, newName);
+  return result.error == 0 ? 1 : 0;
+}
+
 // -n: what would come of the rename, which is not made, in the run as the account has it so
-// far. A name an earlier rename freed is free, one it took is taken. And a file the account
-// knows is not examined again by the run: one renamed away is no longer there, and one put in
-// place by a rename has the name its content asks for.
+// far: a name an earlier rename freed is free, one it took is taken. The refusals are the
+// run's own, decided as the run decides them (renames.h).
 int foreseeAndReport(const char* existingName, const char* newName) {
   Place from, to;
-  if (!placeOf(existingName, &from) || !placeOf(newName, &to)) return 0;  // both fit, as paths
-  struct stat folder;
-  const bool known = stat(from.folder, &folder) == 0;
-  const std::uint64_t fromName = known ? fingerprint(folder, from.name) : 0;
-  const std::uint64_t toName = known ? fingerprint(folder, to.name) : 0;
-  if (known && gAccount.stateOf(fromName) != Account::State::Unknown) return 0;
-
-  int refusal;
-  const Account::State target = known ? gAccount.stateOf(toName) : Account::State::Unknown;
-  struct stat status;
-  if (target == Account::State::Taken) {
-    refusal = EEXIST;
-  } else if (target == Account::State::Unknown &&
-             fstatat(AT_FDCWD, newName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    refusal = EEXIST;
-  } else if (target == Account::State::Unknown && errno != ENOENT) {
-    refusal = errno;
-  } else {
-    refusal = refusalOf(from.folder, existingName);
+  if (!placeOf(existingName, &from) || !placeOf(newName, &to)) {
+    report(existingName, newName, errno != 0 ? errno : ENAMETOOLONG);
+    return 0;
   }
+  const std::uint64_t fromName = fingerprint(from.status, from.name);
+  const std::uint64_t toName = fingerprint(to.status, to.name);
+  std::uint64_t source = fromName;
+  const Account::State fromState = gAccount.stateOf(fromName, &source);
+  if (fromState == Account::State::Freed) return 0;  // no longer there (never opened, either)
+  if (fromState == Account::State::Unknown) source = fromName;
+  const Account::State target = gAccount.stateOf(toName);
+  const platform::NewName known = target == Account::State::Taken   ? platform::NewName::Taken
+                                  : target == Account::State::Freed ? platform::NewName::Free
+                                                                    : platform::NewName::OnDisk;
+  const int refusal = platform::renameRefusal(existingName, newName, known);
   report(existingName, newName, refusal);
-  if (known && refusal == 0) gAccount.note(fromName, toName);
+  if (refusal != 0 || gAccountFull) return 0;
+  if (!gAccount.note(fromName, Account::State::Freed) ||
+      !gAccount.note(toName, Account::State::Taken, source)) {
+    gAccountFull = true;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "dovrin: -n foresees at most %zu renamed names in one run; the renames after "
+                  "this one are foreseen from the disk alone\n",
+                  Account::kMostNames);
+    writeText(STDERR_FILENO, line);
+  }
   return 0;
 }
+
+// The stored name, in `folder` (whose identity `status` is), whose fingerprint is `source`.
+bool findSource(const char* folder, const struct stat& status, std::uint64_t source, char* name) {
+  const platform::Place place(folder);
+  const int opened =
+      place.reached() ? openat(place.at(), place.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  DIR* listing = opened >= 0 ? fdopendir(opened) : nullptr;
+  if (listing == nullptr) {
+    if (opened >= 0) close(opened);
+    return false;
+  }
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    if (fingerprint(status, entry->d_name) == source) {
+      found = BoundedText(name, platform::kMaxFileName).append(entry->d_name).fits();
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+// -n's open: the file the run would open at `path`, with the names the account has changed.
+// Links are followed as the system follows them, each link's own name and its target's looked
+// up in the account first: a name freed holds nothing, a name taken holds the file renamed
+// there, which is still under its old name on the disk.
+platform::HFile openAsForeseen(const char* path) {
+  if (gAccount.empty()) return platform::OpenFile(path);
+  constexpr int kMostLinks = 40;  // as the kernel follows at most
+  char current[platform::kFullPathSize];
+  char entry[platform::kFullPathSize];
+  if (!BoundedText(current).append(path).fits()) return platform::kFileError;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    Place place;
+    if (!placeOf(current, &place)) return platform::kFileError;
+    std::uint64_t source = 0;
+    const Account::State state = gAccount.stateOf(fingerprint(place.status, place.name), &source);
+    if (state == Account::State::Freed) return platform::kFileError;
+    char stored[platform::kMaxFileName];
+    const char* onDisk = place.name;
+    if (state == Account::State::Taken) {
+      if (!findSource(place.folder, place.status, source, stored)) return platform::kFileError;
+      onDisk = stored;
+    }
+    if (!BoundedText(entry).append(current, place.prefix).append(onDisk).fits()) {
+      return platform::kFileError;
+    }
+    const platform::Place at(entry);
+    struct stat status;
+    if (!at.reached() || fstatat(at.at(), at.name(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return platform::kFileError;
+    }
+    if (!S_ISLNK(status.st_mode)) return platform::OpenFile(entry);
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(at.at(), at.name(), target, sizeof target - 1);
+    if (length <= 0) return platform::kFileError;
+    target[length] = '\0';
+    BoundedText next(current);
+    if (target[0] != '/') next.append(place.folder).append('/');
+    if (!next.append(target).fits()) return platform::kFileError;
+  }
+  return platform::kFileError;  // a loop of links
+}
+
+// -n's look at a name: a name freed holds nothing; a name taken holds a file.
+std::uint32_t attributesAsForeseen(const char* path) {
+  switch (stateOf(path)) {
+    case Account::State::Freed:
+      return platform::kInvalidFileAttributes;
+    case Account::State::Taken: {
+      const char* name = std::strrchr(path, '/');
+      return (name != nullptr ? name[1] : path[0]) == '.' ? platform::kAttributeHidden : 0;
+    }
+    case Account::State::Unknown:
+      break;
+  }
+  return platform::GetFileAttributesA(path);
+}
+
+// -n: a pattern passes over what the run's renames took and freed.
+bool changedByTheRun(const char* path) {
+  return stateOf(path) != Account::State::Unknown;
+}
+
+constexpr platform::RunWatch kSilent{renameQuietly, nullptr, nullptr, takenByTheRun, nullptr};
+constexpr platform::RunWatch kRenames{renameAndReport, nullptr, nullptr, takenByTheRun,
+                                      reportPassedOver};
+constexpr platform::RunWatch kWithoutRenaming{
+    foreseeAndReport, openAsForeseen, attributesAsForeseen, changedByTheRun, reportPassedOver};
 
 }  // namespace
 
 void reportRenames(RenameReport report) {
   switch (report) {
     case RenameReport::Silent:
-      platform::setRenameObserver(nullptr);
+      platform::setRunWatch(&kSilent);
       break;
     case RenameReport::Renames:
-      platform::setRenameObserver(renameAndReport);
+      platform::setRunWatch(&kRenames);
       break;
     case RenameReport::WithoutRenaming:
-      platform::setRenameObserver(foreseeAndReport);
+      platform::setRunWatch(&kWithoutRenaming);
       break;
   }
 }

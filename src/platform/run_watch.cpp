@@ -1,0 +1,38 @@
+// The calls through which the runs reach the files, to the platform's calls or to the
+// program's watch: the same on every system.
+#include "platform/platform.h"
+
+namespace dovrin::platform {
+namespace {
+
+const RunWatch* gWatch = nullptr;
+
+}  // namespace
+
+void setRunWatch(const RunWatch* watch) {
+  gWatch = watch;
+}
+
+int renameFile(const char* existingName, const char* newName) {
+  return gWatch != nullptr ? gWatch->rename(existingName, newName)
+                           : MoveFileA(existingName, newName);
+}
+
+HFile openFile(const char* path) {
+  return gWatch != nullptr && gWatch->open != nullptr ? gWatch->open(path) : OpenFile(path);
+}
+
+std::uint32_t fileAttributes(const char* path) {
+  return gWatch != nullptr && gWatch->attributes != nullptr ? gWatch->attributes(path)
+                                                            : GetFileAttributesA(path);
+}
+
+bool passesOver(const char* path) {
+  return gWatch != nullptr && gWatch->passesOver != nullptr && gWatch->passesOver(path);
+}
+
+void tellPassedOver(const char* name, int reason) {
+  if (gWatch != nullptr && gWatch->passedOver != nullptr) gWatch->passedOver(name, reason);
+}
+
+}  // namespace dovrin::platform

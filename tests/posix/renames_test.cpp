@@ -1,0 +1,458 @@
+// Renames that never replace, on file systems that lack RENAME_NOREPLACE or links: this test
+// program puts shims over renameat2, linkat and unlinkat, which answer as such a file system
+// does when told to. And the refusals the run foresees before it makes a second name, which
+// must be the kernel's own, reason for reason.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/read_ahead.h"
+#include "platform/posix/renames.h"
+#include "runs/runs.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What the shims make of the calls while a test has them set; 0 answers as the system does.
+std::atomic<int> gRenameFlagsAnswer{0};  // an errno for renameat2 with flags
+std::atomic<int> gLinkAnswer{0};         // an errno for linkat
+std::atomic<int> gUnlinksRefused{0};     // so many unlinkat calls answer EPERM
+std::atomic<int> gLinks{0};              // linkat calls made
+
+template <typename Call>
+Call next(const char* name) {
+  return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) {
+  if (flags != 0 && gRenameFlagsAnswer != 0) {
+    errno = gRenameFlagsAnswer;
+    return -1;
+  }
+  using Call = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto real = next<Call>("renameat2");
+  return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  ++gLinks;
+  if (gLinkAnswer != 0) {
+    errno = gLinkAnswer;
+    return -1;
+  }
+  using Call = int (*)(int, const char*, int, const char*, int);
+  static const auto real = next<Call>("linkat");
+  return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) {
+  if (gUnlinksRefused > 0) {
+    --gUnlinksRefused;
+    errno = EPERM;
+    return -1;
+  }
+  using Call = int (*)(int, const char*, int);
+  static const auto real = next<Call>("unlinkat");
+  return real(folder, path, flags);
+}
+
+namespace dovrin::platform {
+namespace {
+
+using test::Listing;
+
+// A file system as the shims make it for one scope: declared after the folders, so that their
+// removal meets the real calls.
+class Shims {
+ public:
+  Shims(int renameFlagsAnswer, int linkAnswer, int unlinksRefused = 0) {
+    gRenameFlagsAnswer = renameFlagsAnswer;
+    gLinkAnswer = linkAnswer;
+    gUnlinksRefused = unlinksRefused;
+    gLinks = 0;
+  }
+  ~Shims() {
+    gRenameFlagsAnswer = gLinkAnswer = gUnlinksRefused = 0;
+    setBetweenLinkAndUnlink(nullptr);
+  }
+  Shims(const Shims&) = delete;
+  Shims& operator=(const Shims&) = delete;
+};
+
+struct FileSystem {
+  const char* kind;
+  int renameFlagsAnswer;
+  int linkAnswer;
+  RenameStep step;  // the one that renames there
+};
+
+const FileSystem kFileSystems[] = {
+    {"with RENAME_NOREPLACE", 0, 0, RenameStep::NoReplace},
+    {"without rename flags (EINVAL)", EINVAL, 0, RenameStep::LinkThenUnlink},
+    {"without rename flags (ENOSYS)", ENOSYS, 0, RenameStep::LinkThenUnlink},
+    {"without rename flags (EOPNOTSUPP)", EOPNOTSUPP, 0, RenameStep::LinkThenUnlink},
+    {"without rename flags or links (EPERM)", EINVAL, EPERM, RenameStep::CheckThenRename},
+    {"without rename flags, links missing (ENOSYS)", EINVAL, ENOSYS, RenameStep::CheckThenRename},
+    {"without rename flags, the file's links at their most", EINVAL, EMLINK,
+     RenameStep::CheckThenRename},
+};
+
+nlink_t linksOf(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
+}
+
+TEST(RenameWithoutReplacing, EachStepRenamesAndNoneReplaces) {
+  for (const FileSystem& system : kFileSystems) {
+    SCOPED_TRACE(system.kind);
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a.txt", "the file");
+    test::writeFile(dir.path() / "file.rar", "kept");
+    test::fs::create_directory(dir.path() / "folder.rar");
+    test::fs::create_symlink("nowhere", dir.path() / "dangling.rar");
+    const Shims shims(system.renameFlagsAnswer, system.linkAnswer);
+    for (const char* taken : {"file.rar", "folder.rar", "dangling.rar"}) {
+      const RenameResult result =
+          renameWithoutReplacing((dir / "a.txt").c_str(), (dir / taken).c_str());
+      EXPECT_EQ(result.error, EEXIST) << taken;
+      EXPECT_FALSE(result.bothNamesLeft) << taken;
+    }
+    const RenameResult result =
+        renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.step, system.step);
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{"a.rar", "the file"},
+                                                  {"dangling.rar", "<link>"},
+                                                  {"file.rar", "kept"},
+                                                  {"folder.rar", "<dir>"}}));
+    EXPECT_EQ(linksOf(dir / "a.rar"), 1u);
+  }
+}
+
+// A refusal of the flag's rename is the answer: nothing else is tried.
+TEST(RenameWithoutReplacing, ARefusalIsReportedAndNothingElseTried) {
+  for (const int refusal : {EPERM, EACCES, EROFS, EBUSY}) {
+    SCOPED_TRACE(std::strerror(refusal));
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a.txt", "the file");
+    const Shims shims(refusal, 0);
+    const RenameResult result =
+        renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+    EXPECT_EQ(result.error, refusal);
+    EXPECT_EQ(gLinks, 0);
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{"a.txt", "the file"}}));
+  }
+}
+
+// Where the old name cannot be unlinked after all, the new link is taken away; where even that
+// is refused, the result says the file has both names.
+TEST(RenameWithoutReplacing, ALinkWhoseUnlinkIsRefusedIsTakenAway) {
+  const struct {
+    int unlinksRefused;
+    Listing left;
+    bool bothNamesLeft;
+  } cases[] = {
+      {1, {{"a.txt", "the file"}}, false},
+      {2, {{"a.rar", "the file"}, {"a.txt", "the file"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unlinksRefused);
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a.txt", "the file");
+    const Shims shims(EINVAL, 0, c.unlinksRefused);
+    const RenameResult result =
+        renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+    EXPECT_EQ(result.error, EPERM);
+    EXPECT_EQ(result.bothNamesLeft, c.bothNamesLeft);
+    EXPECT_EQ(test::listing(dir.path()), c.left);
+  }
+}
+
+std::string gIntruder;  // the file another program renames onto the old name
+std::string gOldName;
+
+// Between the link and the unlink, another program renames a file of its own onto the old
+// name: that file keeps the name, and ours has the new one.
+TEST(RenameWithoutReplacing, AFileRenamedOntoTheOldNameMeanwhileKeepsIt) {
+  test::TempDir dir;
+  test::writeFile(dir.path() / "a.txt", "the file");
+  test::writeFile(dir.path() / "other", "another program's file");
+  gIntruder = dir / "other";
+  gOldName = dir / "a.txt";
+  const Shims shims(EINVAL, 0);
+  setBetweenLinkAndUnlink([] { std::rename(gIntruder.c_str(), gOldName.c_str()); });
+  const RenameResult result =
+      renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(test::listing(dir.path()),
+            (Listing{{"a.rar", "the file"}, {"a.txt", "another program's file"}}));
+}
+
+// A run over many names, read ahead of by the layer's workers (more names than their window
+// holds, so that they still run when the signal comes), where a signal that ends the
+// program comes between one rename's link and its unlink: the rename is finished, then the
+// signal acts. Every file has one name, the new or the old.
+constexpr int kSignalFiles = static_cast<int>(ReadAhead::kStart + ReadAhead::kWindow) + 600;
+constexpr int kSignalAt = 300;  // the rename during which the signal comes
+int gSignal = 0;
+int gRenamesSeen = 0;
+int gReport = -1;  // the child tells the parent how many workers ran when the signal came
+
+TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    const std::string rar = test::headerOf(test::row("rar"), 40);
+    std::vector<std::string> paths;
+    for (int i = 0; i < kSignalFiles; ++i) {
+      paths.push_back(dir / ("s" + std::to_string(10000 + i) + ".txt"));
+      test::writeFile(paths.back(), rar);
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(report[0]);
+      gReport = report[1];
+      gSignal = signal;
+      gRenamesSeen = 0;
+      gRenameFlagsAnswer = EINVAL;
+      setBetweenLinkAndUnlink([] {
+        if (++gRenamesSeen != kSignalAt) return;
+        const char workers = static_cast<char>(passReadAhead().workers());
+        if (write(gReport, &workers, 1) != 1) _exit(3);
+        kill(getpid(), gSignal);
+      });
+      std::vector<const char*> names;
+      for (const std::string& path : paths) names.push_back(path.c_str());
+      passReadAhead().setMode(ReadAheadMode::Always);
+      runArguments(kSignalFiles, names.data());
+      _exit(0);  // the signal never came
+    }
+    close(report[1]);
+    char workers = 0;
+    EXPECT_EQ(read(report[0], &workers, 1), 1);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_GT(workers, 0) << "no worker was reading ahead when the signal came";
+    int renamed = 0;
+    for (int i = 0; i < kSignalFiles; ++i) {
+      const std::string stem = dir / ("s" + std::to_string(10000 + i));
+      const nlink_t before = linksOf(stem + ".txt"), after = linksOf(stem + ".rar");
+      EXPECT_EQ(before + after, 1u) << stem;
+      if (after == 1) ++renamed;
+    }
+    EXPECT_EQ(renamed, kSignalAt);
+  }
+}
+
+// ---- What the system refuses, foreseen before anything is made ----
+// Each situation is set up as root in a child of its own, with a mount namespace of its own;
+// the child then becomes who the situation names. There the kernel's own answer to a rename
+// with RENAME_NOREPLACE is the one renameRefusal must give; and without the flag, the fallback
+// must give it too and leave every name as it was.
+
+struct Situation {
+  const char* title;
+  std::function<bool(const std::string& folder)> setUp;  // as root; false: cannot be made here
+  std::function<bool()> become;                          // who renames
+};
+
+bool setFlags(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int current = 0;
+  const bool set = ioctl(fd, FS_IOC_GETFLAGS, &current) == 0 &&
+                   (current = (current & ~(FS_APPEND_FL | FS_IMMUTABLE_FL)) | flags,
+                    ioctl(fd, FS_IOC_SETFLAGS, &current) == 0);
+  close(fd);
+  return set;
+}
+
+// Capabilities: a user of its own, with only `kept` (a CAP_ number, or -1 for none) effective.
+bool becomeUser(uid_t user, int kept) {
+  if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setgroups(0, nullptr) != 0 ||
+      setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0) {
+    return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (kept >= 0) {
+    sets[CAP_TO_INDEX(kept)].effective = sets[CAP_TO_INDEX(kept)].permitted = CAP_TO_MASK(kept);
+  }
+  return syscall(SYS_capset, &header, sets) == 0;
+}
+
+// Root with every capability but `dropped`.
+bool becomeRootWithout(int dropped) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return false;
+  sets[CAP_TO_INDEX(dropped)].effective &= ~CAP_TO_MASK(dropped);
+  return syscall(SYS_capset, &header, sets) == 0;
+}
+
+constexpr uid_t kNobody = 65534;
+
+bool owned(const std::string& path, uid_t user, mode_t mode) {
+  return chown(path.c_str(), user, user) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+bool bindMount(const std::string& from, const std::string& onto, bool readOnly = false) {
+  if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return !readOnly ||
+         mount(nullptr, onto.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+const Situation kSituations[] = {
+    {"a plain folder", [](const std::string&) { return true; }, [] { return true; }},
+    {"the new name taken",
+     [](const std::string& f) {
+       return std::rename((f + "/b").c_str(), (f + "/a.rar").c_str()) == 0;
+     },
+     [] { return true; }},
+    {"an append-only folder", [](const std::string& f) { return setFlags(f, FS_APPEND_FL); },
+     [] { return true; }},
+    {"an immutable folder", [](const std::string& f) { return setFlags(f, FS_IMMUTABLE_FL); },
+     [] { return true; }},
+    {"an immutable file",
+     [](const std::string& f) { return setFlags(f + "/a.txt", FS_IMMUTABLE_FL); },
+     [] { return true; }},
+    {"an append-only file",
+     [](const std::string& f) { return setFlags(f + "/a.txt", FS_APPEND_FL); },
+     [] { return true; }},
+    {"a folder another user may not write to",
+     [](const std::string& f) { return owned(f, 0, 0755); },
+     [] { return becomeUser(kNobody, -1); }},
+    {"a sticky folder, another's 0666 file",
+     [](const std::string& f) { return owned(f, 0, 01777) && owned(f + "/a.txt", 0, 0666); },
+     [] { return becomeUser(kNobody, -1); }},
+    {"a sticky folder, another's file, with CAP_FOWNER",
+     [](const std::string& f) { return owned(f, 0, 01777) && owned(f + "/a.txt", 0, 0666); },
+     [] { return becomeUser(kNobody, CAP_FOWNER); }},
+    {"a sticky folder, another's file, as root without CAP_FOWNER",
+     [](const std::string& f) {
+       return owned(f, kNobody, 01777) && owned(f + "/a.txt", kNobody, 0666);
+     },
+     [] { return becomeRootWithout(CAP_FOWNER); }},
+    {"a sticky folder, one's own file",
+     [](const std::string& f) { return owned(f, 0, 01777) && owned(f + "/a.txt", kNobody, 0644); },
+     [] { return becomeUser(kNobody, -1); }},
+    {"a read-only mount, the new name taken",
+     [](const std::string& f) {
+       return std::rename((f + "/b").c_str(), (f + "/a.rar").c_str()) == 0 && bindMount(f, f, true);
+     },
+     [] { return true; }},
+    {"a file mounted over the name",
+     [](const std::string& f) { return bindMount(f + "/b", f + "/a.txt"); }, [] { return true; }},
+    {"a file mounted over an immutable name",
+     [](const std::string& f) {
+       return setFlags(f + "/a.txt", FS_IMMUTABLE_FL) && bindMount(f + "/b", f + "/a.txt");
+     },
+     [] { return true; }},
+    {"an immutable file mounted over the name",
+     [](const std::string& f) {
+       return setFlags(f + "/b", FS_IMMUTABLE_FL) && bindMount(f + "/b", f + "/a.txt");
+     },
+     [] { return true; }},
+    {"a file mounted over another's name in a sticky folder",
+     [](const std::string& f) {
+       return owned(f, kNobody, 01777) && owned(f + "/a.txt", 1, 0666) &&
+              owned(f + "/b", 0, 0666) && bindMount(f + "/b", f + "/a.txt");
+     },
+     [] { return becomeRootWithout(CAP_FOWNER); }},
+};
+
+// In the child: 0 when all held, 2 when the situation cannot be made here, 1 on a mismatch
+// (told on standard error).
+int tryOut(const Situation& situation, const std::string& folder, bool withFlag) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return 2;
+  }
+  if (!situation.setUp(folder)) return 2;
+  if (!situation.become()) return 2;
+  const std::string from = folder + "/a.txt", to = folder + "/a.rar";
+  const int foreseen = renameRefusal(from.c_str(), to.c_str(), NewName::OnDisk);
+  if (withFlag) {
+    const int kernel =
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (kernel != foreseen) {
+      std::fprintf(stderr, "the kernel: %s; foreseen: %s\n", std::strerror(kernel),
+                   std::strerror(foreseen));
+      return 1;
+    }
+    return 0;
+  }
+  const Listing before = test::listing(folder);
+  gRenameFlagsAnswer = EINVAL;
+  const RenameResult result = renameWithoutReplacing(from.c_str(), to.c_str());
+  gRenameFlagsAnswer = 0;
+  if (result.error != foreseen || result.bothNamesLeft) {
+    std::fprintf(stderr, "the fallback: %s; foreseen: %s\n", std::strerror(result.error),
+                 std::strerror(foreseen));
+    return 1;
+  }
+  if (foreseen != 0 && (test::listing(folder) != before || linksOf(from) != 1)) {
+    std::fprintf(stderr, "the fallback left a name it made\n");
+    return 1;
+  }
+  return 0;
+}
+
+TEST(RenameRefusalAsRoot, IsTheKernelsAndTheFallbackMakesNoSecondName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: attributes, other users, mounts";
+  for (const Situation& situation : kSituations) {
+    for (const bool withFlag : {true, false}) {
+      SCOPED_TRACE(std::string(situation.title) +
+                   (withFlag ? ", with RENAME_NOREPLACE" : ", without it"));
+      test::TempDir dir;
+      chmod(dir.path().c_str(), 0755);
+      const std::string folder = dir / "f";
+      test::fs::create_directory(folder);
+      test::writeFile(folder + "/a.txt", "the file");
+      test::writeFile(folder + "/b", "another file");
+      const pid_t child = fork();
+      if (child == 0) _exit(tryOut(situation, folder, withFlag));
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      setFlags(folder, 0);
+      setFlags(folder + "/a.txt", 0);
+      setFlags(folder + "/b", 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 2) {
+        std::printf("not made here: %s\n", situation.title);
+        continue;
+      }
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovrin::platform

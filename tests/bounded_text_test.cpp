@@ -71,5 +71,33 @@ TEST(BoundedText, EndWithAddsTheByteOnlyWhereTheTextDoesNotEndInIt) {
   EXPECT_STREQ(buffer, "C:\\\x83\x5C");
 }
 
+// A message's translation may reorder its values, and a broken one must neither read a value
+// that is not there nor take a value for a pattern.
+TEST(BoundedText, AppendFilledPutsTheValuesWhereThePatternSays) {
+  const struct {
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {"renamed %s -> %s", "renamed 'a' -> '%s'"},
+      {"%2$s <- %1$s", "'%s' <- 'a'"},
+      {"%1$s, %1$s and %2$s", "'a', 'a' and '%s'"},
+      {"100%% %s", "100% 'a'"},
+      {"no values", "no values"},
+      {"%s %s %s", "'a' '%s' "},         // a third value is not there: nothing stands for it
+      {"%3$s|%0$s|%d|%", "|%0$s|%d|%"},  // nor for a value out of range; other '%' are kept
+      {"%", "%"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    EXPECT_TRUE(BoundedText(buffer).appendFilled(c.pattern, {"'a'", "'%s'"}).fits()) << c.pattern;
+    EXPECT_STREQ(buffer, c.text) << c.pattern;
+  }
+  char small[8];
+  BoundedText text(small);
+  EXPECT_FALSE(text.appendFilled("%s and %s", {"abc", "def"}).fits());
+  EXPECT_STREQ(small, "abc");
+}
+
 }  // namespace
 }  // namespace dovrin

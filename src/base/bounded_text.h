@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace dovrin {
 
@@ -19,6 +20,13 @@ class BoundedText {
   BoundedText& append(const char* text, std::size_t count);
   BoundedText& append(const char* text);
   BoundedText& append(char byte);
+
+  // Appends `pattern` with its placeholders filled in from `values`: "%s" takes the next
+  // value, "%N$s" (N from 1 to 9) value N, "%%" is a percent sign. These are the placeholders
+  // of a message's translation, which may put its values in another order; a placeholder
+  // without a value stands for nothing, and any other '%' is itself. No value is ever read
+  // as a pattern.
+  BoundedText& appendFilled(const char* pattern, std::initializer_list<const char*> values);
 
   // Appends `byte` unless the text already ends in it. The test is on the last byte, which
   // in a double-byte code page may be the second half of a character.

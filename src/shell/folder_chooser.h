@@ -8,9 +8,12 @@
 
 namespace dovrin {
 
-// "拡張子を修正するファイルのあるディレクトリ": the directory holding the files whose
-// extension is to be fixed. In the encoding of the system's text interface, which on Windows
-// is the code page the program runs under, known only once it runs.
+// The chooser's title in the user's language: Japanese ("拡張子を修正するファイルのある
+// ディレクトリ") for a Japanese user, English ("The folder of the files whose extensions are
+// to be fixed") otherwise, and English wherever the text interface cannot spell the language.
+// In the encoding of the system's text interface: on Windows the code page the program runs
+// under, on Linux the locale's charset; both known only once it runs. Each system keeps the
+// translations its own way: Windows in the program's string table, Linux in its catalogues.
 const char* chooserTitle();
 
 // Room the result of chooseFolder needs: a path the system takes (its terminator included) and

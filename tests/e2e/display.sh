@@ -24,7 +24,8 @@ start_display() {
   # a client that connects during the reset. Here clients come and go one at a time (each
   # xdotool, the program), so the program's GTK or Wine could be turned away at its start. A
   # desktop's display, which always has clients, does not reset under a program.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  # The screen holds GTK's folder chooser whole: its default size is 1106x878 here.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
   local number
   read -r -t 20 number <"$fifo"

@@ -7,6 +7,10 @@
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
 #   check TITLE COMMAND...    counts one check: that COMMAND succeeds
 #   summary TITLE             prints the counts and fails when any check failed
+#   make_locale FOLDER NAME CHARMAP
+#                             defines the locale NAME (its language and territory first, as
+#                             ja_JP.SJIS) in CHARMAP into FOLDER, for LOCPATH=FOLDER; succeeds
+#                             once the locale is there, whatever the system has generated
 #   as_user COMMAND...        runs COMMAND as an ordinary user: as root, as nobody (root may
 #                             read and write anything, so it would prove nothing); otherwise
 #                             as the user running the tests
@@ -59,6 +63,11 @@ check() {
   local title=$1
   shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $title"; fi
+}
+
+make_locale() {
+  localedef --no-warnings=ascii -f "$3" -i "${2%%.*}" "$1/$2" >/dev/null 2>&1
+  [ "$(LOCPATH=$1 LC_ALL=$2 locale charmap 2>/dev/null)" == "$3" ]
 }
 
 as_user() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the native build into a fresh prefix and checks what lands there: the program, a
 # valid launcher that hands dropped files to it and claims no file type, its icon, the man
-# page, and the Dolphin actions on files and folders. Usage: install.sh BUILD-DIR
+# page, the Dolphin actions on files and folders, and the message catalogues, which the
+# installed program finds from where it is. Usage: install.sh BUILD-DIR
 set -u
 build=$1
 prefix=$(mktemp -d)
@@ -46,5 +47,22 @@ check "folders: each selected folder is checked as a folder run" \
   test "$(action dovrin-repair-folder)" == "inode/directory; dovrin --folder %f"
 
 check "the copyright file" test -s "$prefix/share/doc/dovrin/copyright"
+
+# The installed program asks in Japanese under a Japanese locale, from the catalogue installed
+# beside it, and in English without it.
+catalogue=$prefix/share/locale/ja/LC_MESSAGES/dovrin.mo
+check "the Japanese catalogue" test -s "$catalogue"
+scratch=$(mktemp -d)
+trap 'rm -rf "$prefix" "$scratch"' EXIT
+check "a ja_JP.UTF-8 locale could be made" make_locale "$scratch" ja_JP.UTF-8 UTF-8
+title() {  # the first line the installed program asks with, under a Japanese locale
+  env -i PATH="$PATH" HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" LOCPATH="$scratch" \
+    LC_ALL=ja_JP.UTF-8 timeout 20 "$prefix/bin/dovrin" </dev/null 2>&1 | head -n 1
+}
+expect "the installed program's title, from its catalogue" "拡張子を修正するファイルのあるディレクトリ" \
+  "$(title)"
+mv "$catalogue" "$scratch/dovrin.mo"
+expect "without its catalogue, the title is English" \
+  "The folder of the files whose extensions are to be fixed" "$(title)"
 
 summary "install"

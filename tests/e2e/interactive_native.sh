@@ -15,6 +15,7 @@ trap 'stop_display; chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
 unset GSETTINGS_BACKEND DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+unset LANGUAGE  # each run sets the locale it is about; LANGUAGE would choose over it
 # A sanitized build reports what GTK keeps until exit; that is GTK's, not a leak of ours.
 export LSAN_OPTIONS=suppressions=$here/lsan-gtk.supp:print_suppressions=0
 unset WAYLAND_DISPLAY DISPLAY
@@ -90,28 +91,50 @@ link_case "a link into a folder the user may not write" other other 644 "stored/
 link_case "a link to a file the user may not read, in the user's folder" user other 600 \
   "h.rar " "$user/home/chosen/"
 
-# ---- The question in the locale's charset ----
-# Under a locale whose charset spells the title, the title is written in it; where it cannot
-# be spelled (Latin-1, ASCII) it stays UTF-8. The paths are bytes of the file system, as is.
+# ---- The question in the user's language, in the locale's charset ----
+# The title is Japanese where the messages' language is (the first in GNU's LANGUAGE list
+# that has a catalogue, English among them; else LC_MESSAGES's) and the charset (LC_CTYPE)
+# can spell it, and English otherwise; it is written in the locale's charset. The build tree's program finds its catalogue beside it. The paths are
+# bytes of the file system, as is. Each run has no environment but what its row gives.
 locales=$work/locales
 mkdir -p "$locales"
-for made in "SHIFT_JIS ja_JP ja_JP.SJIS" "EUC-JP ja_JP ja_JP.EUC-JP" \
-            "ISO-8859-1 en_US en_US.ISO-8859-1" "UTF-8 ja_JP ja_JP.UTF-8"; do
-  read -r charmap source name <<<"$made"
-  localedef --no-warnings=ascii -f "$charmap" -i "$source" "$locales/$name" 2>/dev/null
+for made in "ja_JP.SJIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP" "ja_JP.UTF-8 UTF-8" \
+            "en_US.UTF-8 UTF-8" "en_US.ISO-8859-1 ISO-8859-1"; do
+  read -r name charmap <<<"$made"
+  check "the locale $name could be made" make_locale "$locales" "$name" "$charmap"
 done
-title='拡張子を修正するファイルのあるディレクトリ'
-# locale, its charmap, the charset the title is written in
-for row in "ja_JP.SJIS SHIFT_JIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP EUC-JP" \
-           "en_US.ISO-8859-1 ISO-8859-1 UTF-8" "ja_JP.UTF-8 UTF-8 UTF-8" "C ANSI_X3.4-1968 UTF-8"; do
-  read -r name charmap charset <<<"$row"
-  expect "terminal: the locale $name is there" "$charmap" \
-    "$(LOCPATH=$locales LC_ALL=$name locale charmap 2>/dev/null)"
+japanese='拡張子を修正するファイルのあるディレクトリ'
+english='The folder of the files whose extensions are to be fixed'
+# the locale's variables; the title's language; the charset it is written in
+while IFS=';' read -r variables language charset; do
+  title=${!language}
   { printf '%s' "$title" | iconv -f UTF-8 -t "$charset"; printf '\n[%s] ' "$(stored)"; } >"$work/want"
-  LOCPATH=$locales LC_ALL=$name timeout 20 "$dovrin" </dev/null 2>"$work/asked"
-  expect "terminal: under $name the question is in $charset" "$(od -An -tx1 "$work/want")" \
-    "$(od -An -tx1 "$work/asked")"
-done
+  # shellcheck disable=SC2086 # the row's variables, one word each
+  env -i PATH="$PATH" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LOCPATH="$locales" \
+    $variables timeout 20 "$dovrin" </dev/null 2>"$work/asked"
+  expect "terminal: under $variables the title is $language, in $charset" \
+    "$(od -An -tx1 "$work/want")" "$(od -An -tx1 "$work/asked")"
+done <<'ROWS'
+LC_ALL=C;english;ASCII
+LANG=C.UTF-8;english;UTF-8
+LC_ALL=en_US.UTF-8;english;UTF-8
+LC_ALL=en_US.ISO-8859-1;english;ISO-8859-1
+LC_ALL=ja_JP.UTF-8;japanese;UTF-8
+LANG=ja_JP.UTF-8;japanese;UTF-8
+LC_ALL=ja_JP.SJIS;japanese;SHIFT_JIS
+LC_ALL=ja_JP.EUC-JP;japanese;EUC-JP
+LANG=en_US.UTF-8 LC_MESSAGES=ja_JP.UTF-8;japanese;UTF-8
+LANG=ja_JP.UTF-8 LC_MESSAGES=en_US.UTF-8;english;UTF-8
+LANG=ja_JP.UTF-8 LC_CTYPE=ja_JP.SJIS;japanese;SHIFT_JIS
+LANG=en_US.UTF-8 LANGUAGE=ja;japanese;UTF-8
+LANG=en_US.UTF-8 LANGUAGE=fr:ja;japanese;UTF-8
+LANG=ja_JP.UTF-8 LANGUAGE=en:ja;english;UTF-8
+LANG=ja_JP.UTF-8 LANGUAGE=en_GB:ja;english;UTF-8
+LC_ALL=C LANGUAGE=ja;english;ASCII
+LC_ALL=en_US.UTF-8 LANG=ja_JP.UTF-8;english;UTF-8
+LC_CTYPE=en_US.ISO-8859-1 LC_MESSAGES=ja_JP.UTF-8;english;ISO-8859-1
+LC_ALL=xx_XX.UTF-8;english;ASCII
+ROWS
 
 # ---- The GTK folder chooser ----
 # Without a session bus GTK's settings would go to dconf, which warns on standard error and
@@ -125,7 +148,9 @@ else
   zip >"$downloads/e.txt"
   touch "$work/before-gtk"
 
-  program() { timeout 60 "$dovrin" 2>"$work/stderr"; }
+  # The dialogs run under a locale of their own: the title's language, and GTK's.
+  gtk_locale=C.UTF-8
+  program() { LOCPATH=$locales LC_ALL=$gtk_locale timeout 60 "$dovrin" 2>"$work/stderr"; }
   # Every dialog here shows $downloads. GTK takes the folder it is given in a callback that may
   # come after its window shows, and only then lists it: a Return before that would choose no
   # folder. So the key waits until the folder is opened to be listed.
@@ -150,10 +175,8 @@ else
     return $code
   }
 
-  shot=$shots/chooser-gtk.png
-  run_dialog Return Return 1  # a second for the picture to show the listing; it decides nothing
+  run_dialog Return
   expect "gtk: exit code" 0 $?
-  expect "gtk: the dialog carries the title" "拡張子を修正するファイルのあるディレクトリ" "$dialog_title"
   expect "gtk: Return chooses the default folder" ".hidden.txt a.rar b.zip c.zip e.zip sub sub/inner.txt " \
     "$(names "$downloads")"
   expect "gtk: the folder is stored with its slash" "$downloads/" "$(stored)"
@@ -243,6 +266,23 @@ else
     stop_bus
     unset DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND XDG_RUNTIME_DIR
   done
+
+  # ---- The title in the user's language ----
+  # Read from the window's own title; and a picture of each dialog, a second after it lists its
+  # folder (the second decides nothing). With no window manager to draw a title bar, GTK draws
+  # the title in the dialog's header bar, as GNOME has its dialogs.
+  mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+  printf '[Settings]\ngtk-dialogs-use-header=true\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  for row in "ja_JP.UTF-8 japanese ja" "en_US.UTF-8 english en"; do
+    read -r gtk_locale language suffix <<<"$row"
+    shot=$shots/chooser-gtk-$suffix.png
+    rm -f "$shot"
+    run_dialog Escape "under $gtk_locale" 1
+    expect "gtk: under $gtk_locale: exit code" 0 $?
+    expect "gtk: under $gtk_locale the title is $language" "${!language}" "$dialog_title"
+    check "gtk: under $gtk_locale: a screenshot" test -s "$shots/chooser-gtk-$suffix.png"
+  done
+  rm -r "$XDG_CONFIG_HOME/gtk-3.0"
 fi
 
 summary "interactive, native"

@@ -11,6 +11,7 @@ work=$(mktemp -d)
 # A folder the test made unwritable is made writable again first, as its owner may.
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8 HOME=$work/home XDG_CONFIG_HOME=$work/config
+unset LANGUAGE  # it would choose the language of messages over LC_ALL
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 latepath=$XDG_CONFIG_HOME/Halvord/Dovrin/latepath

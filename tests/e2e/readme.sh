@@ -25,6 +25,7 @@ ln -s "$build" "$work/tree/build/native"
 ln -s "$build/dovrin" "$work/bin/dovrin"
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 export LC_ALL=C.UTF-8
+unset LANGUAGE  # it would choose the language of messages over LC_ALL
 
 # fresh_home: a new, empty home whose ~/.local/bin comes first on the PATH, as a login makes
 # it once it exists, and the built program after it.

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "shell/folder_chooser.h"
+#include "shell/win32/chooser_title.h"
 #include "shell/win32/item_list.h"
 
 namespace dovrin {
@@ -192,44 +195,75 @@ const std::wstring kJapaneseTitle =
     L"\u30ea";
 const std::wstring kEnglishTitle = L"The folder of the files whose extensions are to be fixed";
 
-// The title as the code page the tests run under has it: Japanese where it spells it, in
-// English and ASCII where it does not.
-struct TitleForm {
+// The Japanese title's bytes in each code page the tests run under; 1252 spells none of it.
+const struct {
   UINT codePage;
   std::size_t bytes;
-  const std::wstring& text;
-  bool ascii;  // spelled alike in every code page
-};
-const TitleForm kTitleForms[] = {
-    {932, 42, kJapaneseTitle, false},
-    {CP_UTF8, 63, kJapaneseTitle, false},
-    {1252, 56, kEnglishTitle, true},
-};
+} kJapaneseSpellings[] = {{932, 42}, {CP_UTF8, 63}};
 
-const TitleForm& titleHere() {
-  for (const TitleForm& form : kTitleForms) {
-    if (form.codePage == GetACP()) return form;
-  }
-  ADD_FAILURE() << "no title form for code page " << GetACP();
-  return kTitleForms[0];
+bool codePageSpellsJapanese() {
+  return std::any_of(std::begin(kJapaneseSpellings), std::end(kJapaneseSpellings),
+                     [](const auto& spelling) { return spelling.codePage == GetACP(); });
 }
 
-TEST(ChooserTitle, IsInTheCodePageTheProgramRunsUnder) {
-  const std::string title = chooserTitle();
-  EXPECT_EQ(title.size(), titleHere().bytes);
+// `title` as the code page has it, or "<not spelled>".
+std::wstring readBack(const std::string& title) {
   wchar_t wide[128] = {};
-  ASSERT_GT(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(), -1, wide, 128), 0);
-  EXPECT_EQ(std::wstring(wide), titleHere().text);
-  const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return c > 0; });
-  EXPECT_EQ(ascii, titleHere().ascii);
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, title.c_str(), -1, wide, 128) > 0
+             ? std::wstring(wide)
+             : L"<not spelled>";
 }
 
-TEST(FolderChooser, ShowsTheTitleAsTheCodePageSpellsIt) {
+// Japanese for a Japanese UI, by its own table or its primary language's, where the code page
+// spells it; English for every other UI language, and where it does not.
+TEST(ChooserTitle, IsInTheUiLanguageWhereTheCodePageSpellsIt) {
+  const struct {
+    LANGID language;
+    bool japanese;
+  } cases[] = {
+      {MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), true},
+      {MAKELANGID(LANG_JAPANESE, SUBLANG_NEUTRAL), true},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), false},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), false},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL), false},
+      {MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH_CANADIAN), false},
+      {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), false},
+  };
+  for (const auto& c : cases) {
+    const std::string title = chooserTitleFor(c.language);
+    const bool japanese = c.japanese && codePageSpellsJapanese();
+    EXPECT_EQ(readBack(title), japanese ? kJapaneseTitle : kEnglishTitle) << c.language;
+    if (japanese) {
+      for (const auto& spelling : kJapaneseSpellings) {
+        if (spelling.codePage == GetACP()) {
+          EXPECT_EQ(title.size(), spelling.bytes);
+        }
+      }
+    } else {
+      EXPECT_EQ(title.size(), kEnglishTitle.size()) << c.language;  // ASCII, in every code page
+    }
+  }
+}
+
+// The title this run's environment asks for (DOVRIN_EXPECT_TITLE: japanese or english).
+const std::wstring& titleHere() {
+  const char* expected = std::getenv("DOVRIN_EXPECT_TITLE");
+  EXPECT_NE(expected, nullptr) << "DOVRIN_EXPECT_TITLE is not set";
+  return expected != nullptr && std::string(expected) == "japanese" ? kJapaneseTitle
+                                                                    : kEnglishTitle;
+}
+
+TEST(ChooserTitle, IsTheUsersUiLanguages) {
+  EXPECT_EQ(readBack(chooserTitle()), titleHere())
+      << "UI language " << GetUserDefaultUILanguage() << ", code page " << GetACP();
+}
+
+TEST(FolderChooser, ShowsTheTitle) {
   bool shown = false;
   std::wstring texts;
   choose("C:\\windows\\", IDCANCEL, &shown, &texts);
   ASSERT_TRUE(shown);
-  EXPECT_NE(texts.find(L"\n" + titleHere().text + L"\n"), std::wstring::npos)
+  EXPECT_NE(texts.find(L"\n" + titleHere() + L"\n"), std::wstring::npos)
       << texts.size() << " characters of text";
 }
 

@@ -188,19 +188,35 @@ class Interactive : public testing::Test {
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord"); }
 };
 
-// "拡張子を修正するファイルのあるディレクトリ", and the same in English where the code page
-// cannot spell it.
+// "拡張子を修正するファイルのあるディレクトリ", and the same in English.
 const std::wstring kJapaneseTitle = L"拡張子を修正するファイルのあるディレクトリ";
 const std::wstring kEnglishTitle = L"The folder of the files whose extensions are to be fixed";
 
-TEST_F(Interactive, TheDialogsTitleReadsInTheCodePageTheProgramRunsUnder) {
+// The title in the UI language (the test's, which the programs it starts share) where the
+// program's code page spells it, and in English otherwise.
+const struct {
+  WORD uiLanguage;  // primary
+  UINT codePage;
+  const std::wstring& title;
+} kTitles[] = {
+    {LANG_JAPANESE, 932, kJapaneseTitle},   {LANG_JAPANESE, CP_UTF8, kJapaneseTitle},
+    {LANG_JAPANESE, 1252, kEnglishTitle},   {LANG_ENGLISH, 1252, kEnglishTitle},
+    {LANG_ENGLISH, CP_UTF8, kEnglishTitle},
+};
+
+TEST_F(Interactive, TheDialogsTitleIsInTheUiLanguageWhereTheCodePageSpellsIt) {
+  const WORD uiLanguage = PRIMARYLANGID(GetUserDefaultUILanguage());
   for (const Program& program : programs()) {
     SCOPED_TRACE(program.name);
+    const std::wstring* title = nullptr;
+    for (const auto& row : kTitles) {
+      if (row.uiLanguage == uiLanguage && row.codePage == program.codePage) title = &row.title;
+    }
+    ASSERT_NE(title, nullptr) << "no title for UI language " << uiLanguage << " and code page "
+                              << program.codePage;
     InteractiveRun run(program);
     ASSERT_TRUE(run.dialogShown());
-    const std::wstring title =
-        program.codePage == CP_UTF8 || program.codePage == 932 ? kJapaneseTitle : kEnglishTitle;
-    EXPECT_NE(run.texts().find(L"\n" + title + L"\n"), std::wstring::npos);
+    EXPECT_NE(run.texts().find(L"\n" + *title + L"\n"), std::wstring::npos);
     EXPECT_EQ(run.answer(IDCANCEL), 0u);
     EXPECT_EQ(storedFolder(), L"<nothing>");
   }

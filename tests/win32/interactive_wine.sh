@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The interactive run of dovrin.exe under Wine: the shell's folder dialog on a virtual display,
 # driven by keys, and the setting it leaves in Wine's registry; the same for the program
-# without its manifest. Then a screenshot of each one's dialog in the cp932 run and the cp1252
-# run: its title in Japanese under 932 and under the manifest's UTF-8, in English under 1252.
+# without its manifest. Then a screenshot of each one's dialog under a Japanese UI and an
+# English one: its title in the UI language where the program's code page spells it (932, or
+# the manifest's UTF-8), in English otherwise.
 # Usage: interactive_wine.sh wine-run wine-prefix dovrin.exe dovrin-nomanifest.exe
 #        [screenshot-folder]
 set -u
@@ -87,17 +88,22 @@ done
 fonts='HKCU\Software\Wine\Fonts\Replacements'
 "$wine_run" "$prefix" reg add "$fonts" /v 'MS UI Gothic' /t REG_SZ /d 'Noto Sans CJK JP' /f \
   >/dev/null 2>&1
-for locale in ja_JP.UTF-8 C.UTF-8; do
-  export LC_ALL=$locale
-  if [ "$locale" == ja_JP.UTF-8 ]; then page=932; else page=1252; fi
+# The locale (LANG, LC_MESSAGES) gives Wine's UI language and code page: a Japanese UI over
+# 932, an English one over 1252, and a Japanese one over 1252, where only the program that
+# runs under UTF-8 can spell the Japanese title.
+unset LC_ALL
+for row in "ja_JP.UTF-8 ja_JP.UTF-8 ja 932" "C.UTF-8 C.UTF-8 en 1252" "C.UTF-8 ja_JP.UTF-8 ja 1252"; do
+  read -r LANG LC_MESSAGES ui page <<<"$row"
+  export LANG LC_MESSAGES
   for exe in "$shipped" "$nomanifest"; do
-    file=$shots/chooser-cp$page-$(basename "$exe" .exe).png
+    run="$ui UI, cp$page, $(basename "$exe")"
+    file=$shots/chooser-$ui-cp$page-$(basename "$exe" .exe).png
     rm -f "$file"
     store 'C:\'
     shot=$file
     run_dialog Escape
-    expect "cp$page, $(basename "$exe"): exit code" 0 $?
-    check "cp$page, $(basename "$exe"): a screenshot of its dialog" test -s "$file"
+    expect "$run: exit code" 0 $?
+    check "$run: a screenshot of its dialog" test -s "$file"
   done
 done
 "$wine_run" "$prefix" reg delete "$fonts" /v 'MS UI Gothic' /f >/dev/null 2>&1

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/messages.h"
 #include "platform/posix/read_ahead.h"
 #include "programs/posix/options.h"
 #include "programs/posix/output.h"
@@ -35,9 +37,10 @@ dovrin::platform::ReadAheadMode readAheadMode() {
 int finish() {
   const int error = dovrin::outputError();
   if (error == 0) return 0;
-  writeText(STDERR_FILENO, "dovrin: write error: ");
-  writeText(STDERR_FILENO, std::strerror(error));
-  writeText(STDERR_FILENO, "\n");
+  char line[512];
+  dovrin::BoundedText(line).appendFilled(dovrin::platform::translate("dovrin: write error: %s\n"),
+                                         {std::strerror(error)});
+  writeText(STDERR_FILENO, line);
   return 1;
 }
 
@@ -48,13 +51,16 @@ int main(int argc, char** argv) {
   // the run goes on: the terminal question still reads its answer, and a -v run still makes
   // every rename, then exits with 1 as a failed write asks. SIGPIPE would end it half-way.
   std::signal(SIGPIPE, SIG_IGN);
+  // The charset names are read and written in, and the language of what is said.
   std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
+  dovrin::platform::findCatalogues();
   dovrin::platform::fixNameRules();
   const dovrin::Options options = dovrin::parseOptions(argc, argv);
   using Action = dovrin::Options::Action;
   switch (options.action) {
     case Action::Help:
-      writeText(STDOUT_FILENO, dovrin::kHelpText);
+      writeText(STDOUT_FILENO, dovrin::platform::translate(dovrin::kHelpText));
       return finish();
     case Action::Version:
       writeText(STDOUT_FILENO, "dovrin ");

@@ -4,6 +4,7 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/messages.h"
 #include "programs/posix/shell_quote.h"
 
 namespace dovrin {
@@ -25,7 +26,7 @@ Options decided(Options options, Options::Action action) {
 
 }  // namespace
 
-const char kHelpText[] =
+const char* const kHelpText = platform::translatable(
     "Usage: dovrin [-anv] [--] FILE...\n"
     "  or:  dovrin [-anv] [--folder DIR]\n"
     "Give each FILE the extension that matches its content: RAR, ZIP, LHA or MP3.\n"
@@ -39,7 +40,7 @@ const char kHelpText[] =
     "  -V, --version     print the version and exit\n"
     "\n"
     "Exit status: 0; 1 when what it prints could not be written; 2 for a wrong option.\n"
-    "The manual, dovrin(1), gives the rules.\n";
+    "The manual, dovrin(1), gives the rules.\n");
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -118,25 +119,30 @@ void describeMisuse(const Options& options, char* line, std::size_t size) {
     quoteForShell(options.culprit, quoted);
     culprit = quoted;
   }
-  BoundedText text(line, size);
-  text.append("dovrin: ");
+  const char* problem = "";
   switch (options.misuse) {
     case Options::Misuse::UnknownOption:
-      text.append("unknown option ").append(culprit);
+      problem = platform::translatable("unknown option %s");
       break;
     case Options::Misuse::FolderWithoutName:
-      text.append("--folder needs a folder");
+      problem = platform::translatable("--folder needs a folder");
       break;
     case Options::Misuse::FolderTwice:
-      text.append("--folder given twice");
+      problem = platform::translatable("--folder given twice");
       break;
     case Options::Misuse::FolderAndFiles:
-      text.append("--folder and a file argument together: ").append(culprit);
+      problem = platform::translatable("--folder and a file argument together: %s");
       break;
     case Options::Misuse::None:
       break;
   }
-  text.append("; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n");
+  char told[quotedSize(platform::kMaxPath) + 128];
+  BoundedText(told).appendFilled(platform::translate(problem), {culprit});
+  BoundedText(line, size)
+      .appendFilled(
+          // TRANSLATORS: %s is what was wrong with the command line, one of the lines above.
+          platform::translate("dovrin: %s; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n"),
+          {told});
 }
 
 }  // namespace dovrin

@@ -14,6 +14,7 @@
 
 #include "base/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/posix/messages.h"
 #include "platform/posix/places.h"
 #include "platform/posix/renames.h"
 #include "programs/posix/output.h"
@@ -22,9 +23,12 @@
 namespace dovrin {
 namespace {
 
-// One line at a time, written whole: two names at their longest, quoted, and the reason.
+// One line at a time, written whole: two names at their longest, quoted, the reason, and the
+// words around them in a translation several times longer than their English.
 constexpr std::size_t kReasonSize = 256;
-char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 64];
+char gExisting[quotedSize(platform::kMaxPath)];
+char gNew[quotedSize(platform::kMaxPath)];
+char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 512];
 
 // The names a run's renames freed and took, each kept as a 64-bit fingerprint of its folder's
 // identity and the name, with the state in its lowest bit, and for a name taken, the
@@ -153,45 +157,46 @@ Account::State stateOf(const char* path, std::uint64_t* name = nullptr,
   return gAccount.stateOf(fingerprinted, source);
 }
 
-char* put(char* at, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(at, text, length);
-  return at + length;
-}
-
-char* putReason(char* at, int reason) {
-  const char* text = std::strerror(reason);
-  const std::size_t length = strnlen(text, kReasonSize - 1);
-  std::memcpy(at, text, length);
-  return at + length;
+// The reason an errno value gives, cut to kReasonSize bytes with its terminator.
+const char* reasonFor(int error, char* reason) {
+  const char* told = std::strerror(error);
+  BoundedText(reason, kReasonSize).append(told, strnlen(told, kReasonSize - 1));
+  return reason;
 }
 
 // "renamed 'a' -> 'b'" on standard output, or, with the reason `refusal` (an errno value),
 // "dovrin: cannot rename 'a' -> 'b': reason" on standard error; with `bothNames`, the reason
-// is followed by what was left.
+// is followed by what was left. As its translation has it.
 void report(const char* existingName, const char* newName, int refusal, bool bothNames = false) {
-  char* at = put(gLine, refusal == 0 ? "renamed " : "dovrin: cannot rename ");
-  at += quoteForShell(existingName, at);
-  at = put(at, " -> ");
-  at += quoteForShell(newName, at);
-  if (refusal != 0) {
-    at = putReason(put(at, ": "), refusal);
-    if (bothNames) at = put(at, "; the file is left with both names");
+  quoteForShell(existingName, gExisting);
+  quoteForShell(newName, gNew);
+  char reason[kReasonSize];
+  BoundedText line(gLine);
+  if (refusal == 0) {
+    line.appendFilled(platform::translate("renamed %s -> %s\n"), {gExisting, gNew});
+  } else if (bothNames) {
+    line.appendFilled(platform::translate(
+                          "dovrin: cannot rename %s -> %s: %s; the file is left with both names\n"),
+                      {gExisting, gNew, reasonFor(refusal, reason)});
+  } else {
+    line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s\n"),
+                      {gExisting, gNew, reasonFor(refusal, reason)});
   }
-  *at++ = '\n';
-  writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, gLine,
-            static_cast<std::size_t>(at - gLine));
+  writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, line.text(), line.length());
 }
 
 // What the run passes over, with why: "dovrin: cannot rename 'a': reason".
 void reportPassedOver(const char* name, int reason) {
   if (reason == 0) reason = errno != 0 ? errno : ENAMETOOLONG;
-  if (std::strlen(name) >= platform::kMaxPath) name = "(a name longer than a path is held)";
-  char* at = put(gLine, "dovrin: cannot rename ");
-  at += quoteForShell(name, at);
-  at = putReason(put(at, ": "), reason);
-  *at++ = '\n';
-  writeText(STDERR_FILENO, gLine, static_cast<std::size_t>(at - gLine));
+  if (std::strlen(name) >= platform::kMaxPath) {
+    name = platform::translate("(a name longer than a path is held)");
+  }
+  quoteForShell(name, gExisting);
+  char told[kReasonSize];
+  BoundedText line(gLine);
+  line.appendFilled(platform::translate("dovrin: cannot rename %s: %s\n"),
+                    {gExisting, reasonFor(reason, told)});
+  writeText(STDERR_FILENO, line.text(), line.length());
 }
 
 void noteTaken(const char* existingName, const char* newName) {
@@ -247,11 +252,13 @@ int foreseeAndReport(const char* existingName, const char* newName) {
   if (!gAccount.note(fromName, Account::State::Freed) ||
       !gAccount.note(toName, Account::State::Taken, source)) {
     gAccountFull = true;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "dovrin: -n foresees at most %zu renamed names in one run; the renames after "
-                  "this one are foreseen from the disk alone\n",
-                  Account::kMostNames);
+    char most[24];
+    std::snprintf(most, sizeof most, "%zu", Account::kMostNames);
+    char line[512];
+    BoundedText(line).appendFilled(
+        platform::translate("dovrin: -n foresees at most %s renamed names in one run; the "
+                            "renames after this one are foreseen from the disk alone\n"),
+        {most});
     writeText(STDERR_FILENO, line);
   }
   return 0;

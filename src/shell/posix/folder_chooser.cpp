@@ -21,6 +21,7 @@
 #include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/messages.h"
 #include "shell/folder_chooser.h"
 #include "shell/posix/xdg.h"
 
@@ -28,7 +29,33 @@ namespace dovrin {
 
 namespace {
 
-constexpr char kChooserTitle[] = "拡張子を修正するファイルのあるディレクトリ";
+// Room for the title in any charset; a translation that needs more is not shown.
+constexpr std::size_t kTitleSize = 512;
+char gTitle[kTitleSize];
+
+constexpr const char* kChooserTitle =
+    // TRANSLATORS: the title of the folder chooser, the one window the program shows.
+    platform::translatable("The folder of the files whose extensions are to be fixed");
+
+// `text` from the charset `from` into `to`, into `buffer` (`size` bytes, the terminator
+// included): whole, or false. iconv keeps what it needs inside the C library, and it is
+// closed again here.
+bool convert(const char* text, const char* from, const char* to, char* buffer, std::size_t size) {
+  if (std::strcmp(from, to) == 0) return BoundedText(buffer, size).append(text).fits();
+  const iconv_t conversion = iconv_open(to, from);
+  if (conversion == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return false;
+  constexpr auto kFailed = static_cast<std::size_t>(-1);
+  char* in = const_cast<char*>(text);
+  std::size_t inLeft = std::strlen(text);
+  char* out = buffer;
+  std::size_t outLeft = size - 1;
+  // The second call ends a charset that shifts between states in its initial one.
+  const bool whole = iconv(conversion, &in, &inLeft, &out, &outLeft) != kFailed &&
+                     iconv(conversion, nullptr, nullptr, &out, &outLeft) != kFailed;
+  iconv_close(conversion);
+  *out = '\0';
+  return whole;
+}
 
 // `path` made absolute and given a trailing '/', into `result` (kChosenFolderSize bytes), if
 // it names a folder.
@@ -177,8 +204,13 @@ bool loadGtk(Gtk& gtk) {
 }
 
 void chooseWithGtk(const Gtk& gtk, const char* title, const char* initialPath, char* result) {
+  // GTK takes UTF-8, whatever the locale's charset.
+  char utf8[kTitleSize];
+  if (!convert(title, nl_langinfo(CODESET), "UTF-8", utf8, sizeof utf8)) {
+    BoundedText(utf8).append(kChooserTitle);
+  }
   GtkFileChooserNative* dialog =
-      gtk.nativeNew(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+      gtk.nativeNew(utf8, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* native = reinterpret_cast<GtkNativeDialog*>(dialog);
   auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
   gtk.setModal(native, TRUE);
@@ -202,34 +234,6 @@ void say(const char* text, std::size_t length) {
 
 void say(const char* text) {
   say(text, std::strlen(text));
-}
-
-// UTF-8 `text` (the title, as the source spells it) in the charset of the locale, as a
-// terminal in that charset shows it; unchanged where that charset cannot spell it all. iconv
-// keeps what it needs inside the C library, and it is closed again here.
-void sayInLocale(const char* text) {
-  const char* charset = nl_langinfo(CODESET);
-  const std::size_t length = std::strlen(text);
-  if (std::strcmp(charset, "UTF-8") != 0) {
-    const iconv_t conversion = iconv_open(charset, "UTF-8");
-    if (conversion != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
-      constexpr auto kFailed = static_cast<std::size_t>(-1);
-      char converted[512];  // a title is short; a longer one stays as it is
-      char* in = const_cast<char*>(text);
-      std::size_t inLeft = length;
-      char* out = converted;
-      std::size_t outLeft = sizeof converted;
-      // The second call ends a charset that shifts between states in its initial one.
-      const bool whole = iconv(conversion, &in, &inLeft, &out, &outLeft) != kFailed &&
-                         iconv(conversion, nullptr, nullptr, &out, &outLeft) != kFailed;
-      iconv_close(conversion);
-      if (whole) {
-        say(converted, static_cast<std::size_t>(out - converted));
-        return;
-      }
-    }
-  }
-  say(text, length);
 }
 
 enum class Line { Read, TooLong, End };
@@ -272,7 +276,7 @@ Line readLine(char* line, std::size_t size) {
 
 void chooseOnTerminal(const char* title, const char* initialPath, char* result) {
   for (;;) {
-    sayInLocale(title);
+    say(title);
     say("\n[");
     say(initialPath);
     say("] ");
@@ -291,9 +295,10 @@ void chooseOnTerminal(const char* title, const char* initialPath, char* result) 
       }
       if (takeFolder(path, result)) return;
     }
-    say("not a folder: ");
-    say(line);
-    say("\n");
+    char told[sizeof line + 256];
+    BoundedText text(told);
+    text.appendFilled(platform::translate("not a folder: %s\n"), {line});
+    say(told, text.length());
   }
 }
 
@@ -310,8 +315,15 @@ void defaultFolder(char* buffer, std::size_t size) {
   }
 }
 
+// In the user's language where the locale's charset spells it, else in English: a charset
+// that cannot spell a translation would show a question mark for each character it lacks.
 const char* chooserTitle() {
-  return kChooserTitle;  // UTF-8, as GTK takes it; the terminal question converts it
+  char utf8[kTitleSize];
+  const char* title = platform::translateToUtf8(kChooserTitle, utf8, sizeof utf8);
+  return title != kChooserTitle &&
+                 convert(title, "UTF-8", nl_langinfo(CODESET), gTitle, sizeof gTitle)
+             ? gTitle
+             : kChooserTitle;
 }
 
 const char* chooseFolder(void*, const char* title, const char* initialPath, char* result) {

@@ -9,34 +9,6 @@
 
 namespace dovrin {
 
-namespace {
-
-// The title in the bytes of the code page the 8-bit dialog interface reads it in. Code page
-// 932, as Japanese Windows before 10 runs the program:
-constexpr char kChooserTitle932[] =
-    "\x8A\x67\x92\xA3\x8E\x71\x82\xF0\x8F\x43\x90\xB3\x82\xB7\x82\xE9\x83\x74\x83\x40\x83\x43"
-    "\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A";
-static_assert(sizeof kChooserTitle932 == 42 + 1);
-// UTF-8, which the manifest makes the code page on Windows 10 and later:
-constexpr char kChooserTitleUtf8[] = "拡張子を修正するファイルのあるディレクトリ";
-static_assert(sizeof kChooserTitleUtf8 == 21 * 3 + 1);
-// Any other code page: the same in English. Every code page spells ASCII alike, while most
-// spell no Japanese at all, and would show the bytes of 932 as other letters ("Šg’£Žq‚ð").
-constexpr char kChooserTitleAscii[] = "The folder of the files whose extensions are to be fixed";
-
-}  // namespace
-
-const char* chooserTitle() {
-  switch (GetACP()) {
-    case 932:
-      return kChooserTitle932;
-    case CP_UTF8:
-      return kChooserTitleUtf8;
-    default:
-      return kChooserTitleAscii;
-  }
-}
-
 void defaultFolder(char* buffer, std::size_t size) {
   BoundedText(buffer, size).append("c:\\");
 }

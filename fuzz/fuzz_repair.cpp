@@ -132,15 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(std::memcmp(newName, path, kernelFolder) == 0);
       FUZZ_CHECK(std::strchr(newName + kernelFolder, '/') == nullptr);
     }
-    if (four != nullptr) {
-      // It ends in a dot and three letters: the type's, or a volume number from the name.
-      FUZZ_CHECK(newLength >= 4 && newName[newLength - 4] == '.');
-    } else {
-      // It ends in a dot and the type's extension, in whatever case the name had its letters.
-      const std::size_t n = std::strlen(common->extension);
-      FUZZ_CHECK(newLength > n && newName[newLength - n - 1] == '.');
-      FUZZ_CHECK(sameFolded(std::string(newName + newLength - n), common->extension));
+    // It ends in a dot and the letters: the type's, in whatever case the name had them, or a
+    // volume number from the name.
+    const std::size_t letters = four != nullptr ? 3 : std::strlen(common->extension);
+    FUZZ_CHECK(newLength > letters && newName[newLength - letters - 1] == '.');
+    if (common != nullptr) {
+      FUZZ_CHECK(sameFolded(std::string(newName + newLength - letters), common->extension));
     }
+    // What it keeps of the old name ends where a character of the old name ends: no
+    // double-byte character is cut in two.
+    FUZZ_CHECK(startsCharacter(fileNamePart(path, rules), path + (newLength - letters - 1), rules));
     // And it is right for the content: a second look, as when a listing shows the renamed
     // file again, renames nothing.
     char again[platform::kMaxPath];

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "runs/runs.h"
+#include "support/system.h"
 #include "support/test_support.h"
 
 namespace dovrin {
@@ -56,6 +57,39 @@ TEST_F(CommandLine, AWildcardMatchThatOnlyWindowsRefusesIsRepairedUnderTheSlash)
       files(),
       (Listing{
           {"a.txt", rar_}, {"b.txt", rar_}, {"good..zip", zip_}, {"x\\..\\victim.zip", zip_}}));
+}
+
+// Windows reads "dir.\in.txt" as dir\in.txt and "twin.txt." as twin.txt, and opens the main
+// stream of report.docx for "report.docx::$DATA", whose name then looks like one to rename: the
+// file named is not the file reached. Under '/' each is a name of its own.
+TEST_F(CommandLine, APathThatReadsAsAnotherEntryNamesNoFile) {
+  const bool backslash = platform::nameRules().separator == '\\';
+  const test::fs::path at = test::withoutNormalizing(dir_.path());
+  test::fs::create_directory(at / "dir");
+  test::fs::create_directory(at / "dir.");
+  test::fs::create_directory(at / "sp ");
+  test::writeFile(at / "dir" / "in.txt", rar_);
+  test::writeFile(at / "dir." / "in.txt", zip_);
+  test::writeFile(at / "sp " / "in.txt", zip_);
+  test::writeFile(at / "twin.txt", rar_);
+  test::writeFile(at / "twin.txt.", zip_);
+  test::writeFile(at / "report.docx", zip_);
+  const std::string s = sep();
+  runCommandLine(
+      ("dir." + s + "in.txt \"sp " + s + "in.txt\" twin.txt. report.docx::$DATA").c_str());
+  Listing expected = {{"a.txt", rar_},      {"b.txt", rar_},      {"dir", "<dir>"},
+                      {"dir/in.txt", rar_}, {"dir.", "<dir>"},    {"dir./in.txt", zip_},
+                      {"sp ", "<dir>"},     {"sp /in.txt", zip_}, {"twin.txt", rar_},
+                      {"twin.txt.", zip_},  {"report.docx", zip_}};
+  if (!backslash) {
+    expected.erase("dir./in.txt");
+    expected.erase("sp /in.txt");
+    expected.erase("twin.txt.");
+    expected["dir./in.zip"] = zip_;
+    expected["sp /in.zip"] = zip_;
+    expected["twin.txt.zip"] = zip_;
+  }
+  EXPECT_EQ(files(), expected);
 }
 
 TEST_F(CommandLine, AFileNamedTwiceIsExaminedTwice) {

@@ -101,7 +101,9 @@ TEST_F(FolderScan, AFolderThatIsGoneLeavesTheCurrentDirectoryAndItsFiles) {
 }
 
 // The dialog gives folders of up to 259 characters; with "\*.*" behind them, those from 256 on
-// are longer than a Windows search pattern may be.
+// are longer than a Windows search pattern may be. Scanned where the system takes such paths
+// (Linux, Wine, Windows with long paths; LongFolders in the Windows tests shows what Windows
+// without them allows).
 TEST_F(FolderScan, TheLongestFoldersTheDialogGivesAreScanned) {
   for (const std::size_t length : {255u, 256u, 259u}) {
     const std::string base = dir_.path().string() + platform::nameRules().separator;

@@ -77,5 +77,43 @@ TEST(ListedName, NamesItsOwnEntryOnlyWhenNothingInItReadsAsPathSyntax) {
   }
 }
 
+// A path as it was given, dropped or typed: with the backslash, a component that ends in a dot
+// or a space is read as its twin, and a colon after the drive part names a stream.
+TEST(GivenPath, NamesItsOwnEntryOnlyWhereNoComponentOrStreamReadsAsAnother) {
+  const struct {
+    const char* path;
+    bool backslash;  // under 932 and a single-byte code page alike
+  } cases[] = {
+      {"C:\\dl\\a.txt", true},
+      {"c:a.txt", true},  // relative to drive C:'s current folder
+      {"\\\\server\\share\\a.txt", true},
+      {"\\\\?\\C:\\dl\\a.txt", true},
+      {"..\\..\\dl\\.\\a.txt", true},
+      {".hidden", true},
+      {"a.b\\c.d", true},
+      {"\x95\x5C\\a.txt", true},  // a folder whose name ends in a second byte 0x5C
+      {"C:\\dl\\", true},         // no file part: that is the caller's to refuse
+      {"C:\\top\\dir.\\in.txt", false},
+      {"C:\\top\\dir \\in.txt", false},
+      {"C:\\dl\\good.zip.", false},
+      {"C:\\dl\\trail ", false},
+      {"...\\a.txt", false},
+      {"dir.\\", false},
+      {"C:\\dl\\report.docx::$DATA", false},
+      {"C:\\dl\\part.r01:hidden.txt", false},
+      {"report.docx:zone", false},
+      {"\\\\?\\C:\\x:y", false},
+      {"C:\\dl\\c:probe.dat", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.path)));
+    EXPECT_EQ(namesItsOwnPath(c.path, test::kBackslash932), c.backslash);
+    EXPECT_EQ(namesItsOwnPath(c.path, kBackslashSingleByte), c.backslash);
+    // With '/' the same bytes are one file name, or folders, that POSIX takes as they are.
+    EXPECT_TRUE(namesItsOwnPath(c.path, test::kSlashSingleByte));
+    EXPECT_TRUE(namesItsOwnPath(c.path, kSlash932));
+  }
+}
+
 }  // namespace
 }  // namespace dovrin

@@ -268,16 +268,46 @@ TEST(DoubleByteNames, WithoutLeadBytesEveryByteIsACandidate) {
             "c.zip");
 }
 
-TEST(DoubleByteNames, TheTestsAroundTheDotWorkOnBytes) {
-  const NameRules rules = test::kBackslash932;
-  // 0x83 0x72 is one character, yet its second byte counts as the "r" of "rar".
-  EXPECT_EQ(decide("xy\x83rar.txt", row("rar"), rules).newName, "xy\x83.rar");
-  EXPECT_EQ(decide("x\x83"
-                   "ar.txt",
-                   row("rar"), rules)
-                .newName,
-            "x\x83"
-            "ar.rar");
+// The type's letters are taken only where they start a character: ビ is 0x83 0x72, and its
+// second byte is no "r" of "rar", so "テストビar.txt" keeps its characters whole. The same bytes
+// read under a single-byte code page are "ƒrar.txt" (1252), whose letters do end the stem.
+TEST(DoubleByteNames, TheTypesLettersStartOnACharacter) {
+  const std::string tesuto = "\x83\x65\x83\x58\x83\x67";  // テスト
+  const std::string bi = "\x83\x72";                      // ビ
+  const struct {
+    std::string path;
+    const char* extension;
+    std::string doubleByte;  // the new name where 0x81-0x9F and 0xE0-0xFC are lead bytes
+    std::string singleByte;  // and where there are none
+  } cases[] = {
+      {tesuto + bi + "ar.txt", "rar", tesuto + bi + "ar.rar", tesuto + "\x83.rar"},
+      {tesuto + "rar.txt", "rar", tesuto + ".rar", tesuto + ".rar"},
+      {tesuto + bi + "rar.txt", "rar", tesuto + bi + ".rar", tesuto + bi + ".rar"},
+      {tesuto + bi + "01.txt", "rar", tesuto + bi + "01.rar", tesuto + "\x83.r01"},
+      {tesuto + bi + "r01.txt", "rar", tesuto + bi + ".r01", tesuto + bi + ".r01"},
+      {"xy" + bi + "ar.txt", "rar", "xy" + bi + "ar.rar", "xy\x83.rar"},
+      {"x\x83"
+       "ar.txt",
+       "rar",
+       "x\x83"
+       "ar.rar",
+       "x\x83"
+       "ar.rar"},  // four bytes before the dot
+      {"dir\\" + bi + "ar.txt", "rar", "dir\\" + bi + "ar.rar", "dir\\\x83.rar"},
+  };
+  for (const char separator : {'\\', '/'}) {
+    const NameRules doubleByte = makeNameRules(separator, kShiftJisLeadRanges);
+    const NameRules singleByte = makeNameRules(separator, nullptr);
+    for (const auto& c : cases) {
+      const std::string path = withSeparator(c.path, separator);
+      EXPECT_EQ(decide(path, row(c.extension), doubleByte).newName,
+                withSeparator(c.doubleByte, separator))
+          << path;
+      EXPECT_EQ(decide(path, row(c.extension), singleByte).newName,
+                withSeparator(c.singleByte, separator))
+          << path;
+    }
+  }
 }
 
 // ---- UTF-8 names ----------------------------------------------------------------------------
@@ -600,6 +630,16 @@ INSTANTIATE_TEST_SUITE_P(NameRules, CommonTypeExamples,
                            return info.param.separator == '\\' ? std::string("Backslash932")
                                                                : std::string("SlashSingleByte");
                          });
+
+// As for the four: letters that begin inside a double-byte character are not the type's.
+TEST(CommonTypes, TheSplitNeverCutsADoubleByteCharacter) {
+  const NameRules rules = test::kBackslash932;
+  const std::string webp = test::realHeader("webp");
+  // 0x83 0x77 is one character, whose second byte reads "w".
+  EXPECT_EQ(decideCommon("ab\x83webp.txt", webp, rules).newName, "ab\x83webp.webp");
+  EXPECT_EQ(decideCommon("ab\x83\x40webp.txt", webp, rules).newName, "ab\x83\x40.webp");
+  EXPECT_EQ(decideCommon("ab\x83webp.txt", webp, test::kSlashSingleByte).newName, "ab\x83.webp");
+}
 
 TEST(CommonTypes, TheSplitCountsTheBytesOfUtf8Characters) {
   const NameRules rules = makeNameRules('\\', nullptr);

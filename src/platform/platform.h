@@ -77,6 +77,10 @@ int SetCurrentDirectoryA(const char* path);
 inline constexpr std::uint32_t kAttributeHidden = 0x2;
 inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeTemporary = 0x100;
+// What marks a file whose content is not on the machine (Windows sets them; POSIX never does):
+inline constexpr std::uint32_t kAttributeOffline = 0x1000;               // moved to remote storage
+inline constexpr std::uint32_t kAttributeRecallOnOpen = 0x40000;         // fetched when opened
+inline constexpr std::uint32_t kAttributeRecallOnDataAccess = 0x400000;  // fetched when read
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
 // The attributes of the entry `path` names, or kInvalidFileAttributes when there is none. On
@@ -149,6 +153,8 @@ long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t access, HKey* res
 long RegCreateKeyA(HKey key, const char* subKey, HKey* result);
 // Copies the value's data, at most `*size` bytes, into `data` and sets `*size` to its length
 // and `*type` to its type. Gives kErrorMoreData, with `data` undefined, when it does not fit.
+// On Windows, where the registry keeps text in UTF-16, text comes as the code page spells it
+// exactly, and a value the code page spells only by best fit or not at all is an error.
 long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned char* data,
                       std::uint32_t* size);
 // Stores `size` bytes of `type` as the value's data. On POSIX the replacement is atomic: a

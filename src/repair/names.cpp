@@ -5,6 +5,12 @@
 namespace dovrin {
 namespace {
 
+// Whether the lead byte at `at` takes the byte after it along as its second byte.
+bool takesSecondByte(const char* at, const NameRules& rules) {
+  return rules.leadByte[static_cast<unsigned char>(*at)] &&
+         isSecondByte(static_cast<unsigned char>(at[1]));
+}
+
 // Calls `found` for each occurrence of `wanted` that starts a character. A lead byte takes the
 // byte after it along when that can be a second byte, so the second byte of a double-byte
 // character (0x5C is one in code page 932) is never taken for a separator or a dot. It never
@@ -17,8 +23,7 @@ void forEachCharacter(const char* from, char wanted, const NameRules& rules, Fou
   for (const char* at = from; *at != '\0'; ++at) {
     if (*at == wanted) {
       found(at);
-    } else if (rules.leadByte[static_cast<unsigned char>(*at)] &&
-               isSecondByte(static_cast<unsigned char>(at[1]))) {
+    } else if (takesSecondByte(at, rules)) {
       ++at;
     }
   }
@@ -41,6 +46,15 @@ const char* lastDot(const char* path, const NameRules& rules) {
   const char* dot = nullptr;
   forEachCharacter(fileNamePart(path, rules), '.', rules, [&](const char* at) { dot = at; });
   return dot;
+}
+
+bool startsCharacter(const char* from, const char* at, const NameRules& rules) {
+  if (!rules.hasLeadBytes) return true;
+  const char* character = from;
+  while (character < at && *character != '\0') {
+    character += takesSecondByte(character, rules) ? 2 : 1;
+  }
+  return character == at;
 }
 
 }  // namespace dovrin

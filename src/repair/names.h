@@ -11,4 +11,8 @@ const char* fileNamePart(const char* path, const NameRules& rules);
 // The last dot of fileNamePart(path), or null when the file name has none.
 const char* lastDot(const char* path, const NameRules& rules);
 
+// Whether `at`, which lies in the text from `from` on (itself a character's start), starts a
+// character rather than being the second byte of a double-byte one.
+bool startsCharacter(const char* from, const char* at, const NameRules& rules);
+
 }  // namespace dovrin

@@ -132,7 +132,7 @@ constexpr std::size_t kShortestSplit = 3;
 // dot or null. `tooLong` tells whether a rename was passed over because its new name does not
 // fit.
 RepairOutcome planName(const char* path, std::size_t length, const char* dot, const TypeNames& type,
-                       char* newName, bool* tooLong) {
+                       const NameRules& rules, char* newName, bool* tooLong) {
   if (dot == nullptr) {
     return composeName(path, length, type.extension, type.length, newName, tooLong);
   }
@@ -149,17 +149,22 @@ RepairOutcome planName(const char* path, std::size_t length, const char* dot, co
 
   // "foorar.txt" becomes "foo.rar": the type's letters already end the stem, and at least two
   // bytes stand before them. The count starts at the path received, folder included, and the
-  // letters are never a separator, so the split stays inside the file name.
+  // letters are never a separator, so the split stays inside the file name. Letters that begin
+  // inside a double-byte character (ビ is 0x83 0x72, and 0x72 is "r") are not the type's:
+  // taken, they would cut it in two.
   const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
+  const char* name = fileNamePart(path, rules);
   if (type.length >= kShortestSplit && dotIndex >= type.length + 2) {
     const char* letters = dot - type.length;
     if (equalFolded(letters, type.extension, type.length) &&
         !endsInLongerName(path, dot, type, type.names[0]) &&
-        !endsInLongerName(path, dot, type, type.names[1])) {
+        !endsInLongerName(path, dot, type, type.names[1]) &&
+        startsCharacter(name, letters, rules)) {
       return composeName(path, dotIndex - type.length, letters, type.length, newName, tooLong);
     }
   }
-  if (volumes && dotIndex >= 5 && isVolumeNumber(dot - 3)) {
+  if (volumes && dotIndex >= 5 && isVolumeNumber(dot - 3) &&
+      startsCharacter(name, dot - 3, rules)) {
     return composeName(path, dotIndex - 3, dot - 3, 3, newName, tooLong);
   }
   return composeName(path, dotIndex, type.extension, type.length, newName, tooLong);
@@ -227,7 +232,7 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
   const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, ""}, ""};
-  return planName(path, length, lastDot(path, rules), type, newName, tooLong);
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
 // The same for a row of kCommonTypes.
@@ -239,7 +244,7 @@ RepairOutcome planInto(const char* path, const unsigned char* header, const Comm
   if (!carries(header, row)) return RepairOutcome::Unchanged;
   const TypeNames type{
       row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
-  return planName(path, length, lastDot(path, rules), type, newName, tooLong);
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
 }  // namespace

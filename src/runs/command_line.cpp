@@ -81,7 +81,10 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
 }
 
 void examineToken(const char* token) {
-  if (token[0] == '\0') return;
+  // Read so, a path may reach another entry than the one it spells (listed_name.h): as given,
+  // and completed by the current directory.
+  const NameRules& rules = platform::nameRules();
+  if (token[0] == '\0' || !namesItsOwnPath(token, rules)) return;
   char fullPath[platform::kFullPathSize];
   char* filePart = nullptr;
   const std::uint32_t length =
@@ -90,7 +93,7 @@ void examineToken(const char* token) {
     platform::tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
     return;
   }
-  if (filePart == nullptr) return;
+  if (filePart == nullptr || !namesItsOwnPath(fullPath, rules)) return;
   if (resolveStoredName(token, fullPath, filePart) < 0) {
     platform::tellPassedOver(token, ENAMETOOLONG);
     return;

@@ -6,8 +6,13 @@
 namespace dovrin {
 namespace {
 
-constexpr std::uint32_t kSkipMask =
-    platform::kAttributeDirectory | platform::kAttributeHidden | platform::kAttributeTemporary;
+// Folders, hidden and temporary entries; and files that are not on the machine (a cloud
+// drive's placeholders, files moved to remote storage): reading their first bytes would
+// fetch them, so a pass over a folder would download every file in it.
+constexpr std::uint32_t kSkipMask = platform::kAttributeDirectory | platform::kAttributeHidden |
+                                    platform::kAttributeTemporary | platform::kAttributeOffline |
+                                    platform::kAttributeRecallOnOpen |
+                                    platform::kAttributeRecallOnDataAccess;
 
 constexpr char kEveryEntry[] = "*.*";
 

@@ -15,4 +15,11 @@ namespace dovrin {
 // trailing dot or space; with '/', only what POSIX itself refuses. An empty name names nothing.
 bool namesItsOwnEntry(const char* name, const NameRules& rules);
 
+// Whether a path as it was given (a dropped name) reaches the entry it spells. With the
+// backslash, the file calls drop a dot or a space that ends a component ("dir.\x" opens
+// "dir\x", "good.zip." opens "good.zip"), and a colon after the drive part names a stream of a
+// file, whose own name then looks like one to rename ("report.docx::$DATA" opens report.docx).
+// "." and ".." stand as they are. With '/', every path is its own.
+bool namesItsOwnPath(const char* path, const NameRules& rules);
+
 }  // namespace dovrin

@@ -195,6 +195,27 @@ scan_under_shift_jis() {
 run_case "600 long names ending in a Shift JIS lead byte, scanned: each renamed once" \
   many_lead_bytes many_lead_bytes_renamed scan_under_shift_jis
 
+# ---- A type's letters inside a double-byte character, under a Shift JIS locale ----
+# ビ is 0x83 0x72, and 0x72 is an "r": in テストビar.txt the letters "rar" begin inside ビ, so
+# they are not the type's and the name keeps its characters whole; after ビ they are.
+tesuto=$'\x83\x65\x83\x58\x83\x67' bi=$'\x83\x72'
+inside_characters() {
+  rar >"$tesuto${bi}ar.txt"; rar >"${tesuto}rar.txt"; rar >"$tesuto${bi}01.txt"
+  rar >"$tesuto${bi}r01.txt"
+}
+inside_characters_renamed() {
+  mv "$tesuto${bi}ar.txt" "$tesuto${bi}ar.rar"; mv "${tesuto}rar.txt" "$tesuto.rar"
+  mv "$tesuto${bi}01.txt" "$tesuto${bi}01.rar"; mv "$tesuto${bi}r01.txt" "$tesuto$bi.r01"
+}
+names_under_shift_jis() {
+  [ "$(sjis locale charmap 2>/dev/null)" == SHIFT_JIS ] || { echo "no Shift JIS locale"; return 1; }
+  sjis timeout 30 "$dovrin" ./* 2>/dev/null
+}
+run_case "テストビar.txt under a Shift JIS locale, by names: no character cut in two" \
+  inside_characters inside_characters_renamed names_under_shift_jis
+run_case "テストビar.txt under a Shift JIS locale, by scan: no character cut in two" \
+  inside_characters inside_characters_renamed scan_under_shift_jis
+
 # ---- A file system without RENAME_NOREPLACE (renameat2 answers EINVAL) ----
 fallback() { rar >a.txt; zip >b.dat; rar >c.txt; echo keep >c.rar; }
 fallback_renamed() { mv a.txt a.rar; mv b.dat b.zip; }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace dovrin::test {
 
@@ -32,5 +33,30 @@ std::filesystem::path pathIn(const std::filesystem::path& folder, const std::str
 
 // The root of the file system that holds `path`, as GetFullPathNameA writes it.
 std::string rootOf(const std::string& path);
+
+// `path` as the file calls take it without normalizing it: on Windows behind "\\?\", where a
+// component keeps a dot or a space at its end; elsewhere as it is.
+std::filesystem::path withoutNormalizing(const std::filesystem::path& path);
+
+enum class EntryKind { kFile, kFolder, kLink, kOther };
+
+struct Entry {
+  std::string name;            // relative to the folder listed, '/' between its components
+  std::filesystem::path path;  // the path to open it by
+  EntryKind kind;
+};
+
+// Every entry below `folder`, each by its name as stored, a trailing dot or space included.
+std::vector<Entry> entriesBelow(const std::filesystem::path& folder);
+
+// Removes `folder` and all it holds, each entry by its name as stored; nothing if it is gone.
+void removeTree(const std::filesystem::path& folder);
+
+// Holds the calls of the test program to what the system documents where the one the tests
+// run on is more lenient (Windows under Wine: support/windows_rules_win32.h), once, at start.
+void holdToTheSystemsRules();
+
+// The calls since the last time that the system would have refused as misuse, one a line.
+std::vector<std::string> takeMisuses();
 
 }  // namespace dovrin::test

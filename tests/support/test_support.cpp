@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "support/system.h"
 
 namespace dovrin::test {
 
@@ -24,15 +25,7 @@ TempDir::TempDir(const fs::path& base) {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests make some entries read-only; give the owner its rights back so removal succeeds.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(path_, ignored);
+  removeTree(path_);
 }
 
 // Through the seam, as the program changes its directory, so the layer keeps track of it.
@@ -130,18 +123,20 @@ std::string readFile(const fs::path& path) {
 
 Listing listing(const fs::path& folder) {
   Listing entries;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().lexically_relative(folder).generic_string();
-    if (it->is_symlink(error)) {
-      entries[name] = "<link>";
-    } else if (it->is_directory(error)) {
-      entries[name] = "<dir>";
-    } else if (it->is_regular_file(error)) {
-      entries[name] = readFile(it->path());
-    } else {
-      entries[name] = "<other>";
+  for (const Entry& entry : entriesBelow(folder)) {
+    switch (entry.kind) {
+      case EntryKind::kLink:
+        entries[entry.name] = "<link>";
+        break;
+      case EntryKind::kFolder:
+        entries[entry.name] = "<dir>";
+        break;
+      case EntryKind::kFile:
+        entries[entry.name] = readFile(entry.path);
+        break;
+      case EntryKind::kOther:
+        entries[entry.name] = "<other>";
+        break;
     }
   }
   return entries;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "support/system.h"
 #include "support/test_support.h"
 #include "win32/program_runs.h"
 
@@ -30,17 +33,16 @@ UINT programCodePage() {
 }
 
 // Starts the program with `tail` behind its quoted name, in `folder`, and gives its exit code.
+// The line is 8-bit text of the test's code page, which the program receives as CreateProcessA
+// would hand it over: converted by that code page.
 DWORD run(const std::string& tail, const std::string& folder, bool glued = false) {
-  const std::string program = programPath();
-  std::string line = "\"" + program + "\"" + (glued ? "" : " ") + tail;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << program;
-    return 999;
-  }
+  const std::string line = "\"" + programPath() + "\"" + (glued ? "" : " ") + tail;
+  std::wstring wide(line.size() + 1, L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, line.c_str(), -1, wide.data(),
+                                                           static_cast<int>(wide.size()))) -
+              1);
+  PROCESS_INFORMATION process;
+  if (!test::startWithLine(test::programPath("DOVRIN_EXE"), wide, folder, &process)) return 999;
   return test::waitForExit(process);
 }
 
@@ -51,9 +53,26 @@ DWORD run(const std::wstring& tail, const test::fs::path& folder) {
   return test::waitForExit(process);
 }
 
+// The lines of `events` that start with `kind`.
+std::vector<std::string> only(const std::vector<std::string>& events, const std::string& kind) {
+  std::vector<std::string> kept;
+  for (const std::string& event : events) {
+    if (event.rfind(kind, 0) == 0) kept.push_back(event);
+  }
+  return kept;
+}
+
 class EndToEnd : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(programPath().empty()) << "DOVRIN_EXE is not set"; }
+  void SetUp() override {
+    ASSERT_FALSE(programPath().empty()) << "DOVRIN_EXE is not set";
+    test::takeProgramEvents();
+  }
+  // Whatever else a case checks, the program made no call that Windows refuses.
+  void TearDown() override {
+    test::markNotOnTheMachine({});
+    EXPECT_EQ(only(test::takeProgramEvents(), "misuse: "), std::vector<std::string>{});
+  }
   std::string folder() const { return dir_.path().string(); }
   std::string quoted(const std::string& name) const { return "\"" + (dir_ / name) + "\""; }
   void write(const std::string& name, const std::string& bytes) const {
@@ -205,6 +224,81 @@ TEST_F(EndToEnd, NamesInAnyScriptAreRepairedWhereTheProgramsCodePageSpellsThem) 
   }
   EXPECT_EQ(run(tail, dir_.path()), 0u);
   EXPECT_EQ(test::wideListing(dir_.path()), test::expectedAfter(programCodePage()));
+}
+
+// A file that is not on the machine (a cloud drive's placeholder, marked so by the rules layer,
+// as Wine marks none) is read when it is dropped: the user asked for it.
+TEST_F(EndToEnd, ADroppedFileNotOnTheMachineIsReadAndRepaired) {
+  write("cloud.txt", rar_);
+  write("virtual.dat", zip_);
+  write("offline.txt", rar_);
+  test::markNotOnTheMachine({{L"cloud.txt", 0x400000},
+                             {L"virtual.dat", 0x40000},
+                             {L"offline.txt", FILE_ATTRIBUTE_OFFLINE}});
+  EXPECT_EQ(run(quoted("cloud.txt") + " " + quoted("virtual.dat") + " " + quoted("offline.txt"),
+                folder()),
+            0u);
+  EXPECT_EQ(files(), (Listing{{"cloud.rar", rar_}, {"offline.rar", rar_}, {"virtual.zip", zip_}}));
+  std::vector<std::string> recalls = only(test::takeProgramEvents(), "recalled: ");
+  std::sort(recalls.begin(), recalls.end());
+  EXPECT_EQ(recalls, (std::vector<std::string>{"recalled: cloud.txt", "recalled: offline.txt",
+                                               "recalled: virtual.dat"}));
+}
+
+// Windows reads a component that ends in a dot or a space without it, and "name::$DATA" as the
+// file's main stream: each dropped path below would reach another entry than the one it names,
+// or rename a stream's name. Each names no file; the twins they would reach stay as they are.
+TEST_F(EndToEnd, ADroppedPathThatReadsAsAnotherEntryNamesNoFile) {
+  const test::fs::path exact = test::withoutNormalizing(dir_.path());
+  for (const char* folder : {"dir", "dir.", "sp "}) test::fs::create_directory(exact / folder);
+  test::writeFile(exact / "dir" / "in.txt", rar_);
+  test::writeFile(exact / "dir." / "in.txt", zip_);
+  test::writeFile(exact / "sp " / "in.txt", zip_);
+  test::writeFile(exact / "twin.txt", rar_);
+  test::writeFile(exact / "twin.txt.", zip_);
+  test::writeFile(exact / "report.docx", zip_);
+  const Listing before = files();
+  EXPECT_EQ(run(quoted("dir.\\in.txt") + " " + quoted("sp \\in.txt") + " " + quoted("twin.txt.") +
+                    " " + quoted("report.docx::$DATA") + " " + quoted("report.docx:x.zip"),
+                folder()),
+            0u);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(only(test::takeProgramEvents(), "stream: "), std::vector<std::string>{});
+  // The twins themselves, named so, are repaired.
+  EXPECT_EQ(run(quoted("dir\\in.txt") + " " + quoted("twin.txt"), folder()), 0u);
+  Listing after = before;
+  after.erase("dir/in.txt");
+  after.erase("twin.txt");
+  after["dir/in.rar"] = rar_;
+  after["twin.rar"] = rar_;
+  EXPECT_EQ(files(), after);
+}
+
+// A dropped file's full path is held in MAX_PATH bytes, with its terminator: one of 259
+// characters is repaired, a longer one is passed over, whatever Windows allows (the shipped
+// program on Windows 10 version 1607 and later with long paths enabled, as the rules layer
+// holds it to, gets them; the program without its manifest does not).
+TEST_F(EndToEnd, ADroppedFileIsRepairedWhileItsFullPathFitsMaxPath) {
+  const std::string base = folder() + "\\";
+  const std::string deep = base + std::string(240 - base.size(), 'd');
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+  const std::string fits = std::string(259 - deep.size() - 5, 'f') + ".txt";
+  const std::string over = std::string(fits.size() + 1, 'o') + ".txt";
+  for (const bool systemEnables : {false, true}) {
+    SCOPED_TRACE(systemEnables ? "long paths enabled" : "long paths not enabled");
+    test::writeFile(deep + "\\" + fits, rar_);
+    test::writeFile(deep + "\\" + over, rar_);
+    SetEnvironmentVariableW(L"DOVRIN_LONG_PATHS_ENABLED", systemEnables ? L"1" : nullptr);
+    EXPECT_EQ(run(quoted(deep.substr(base.size()) + "\\" + fits) + " " +
+                      quoted(deep.substr(base.size()) + "\\" + over),
+                  folder()),
+              0u);
+    SetEnvironmentVariableW(L"DOVRIN_LONG_PATHS_ENABLED", nullptr);
+    EXPECT_EQ(test::listing(deep),
+              (Listing{{fits.substr(0, fits.size() - 4) + ".rar", rar_}, {over, rar_}}));
+    test::removeTree(deep);
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+  }
 }
 
 TEST_F(EndToEnd, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {

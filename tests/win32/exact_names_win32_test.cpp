@@ -81,6 +81,11 @@ TEST(SpellExactly, GivesTheBytesOfCharactersTheCodePageHasAndNothingForTheRest) 
        L"b",
        nullptr},  // an unpaired surrogate
       {CP_UTF8, L"\xdc00", nullptr},
+      // What stands in for bytes that could not be decoded is no spelling of them.
+      {CP_UTF8, L"\xfffd.txt", nullptr},
+      {CP_UTF8, L"a\xfffd", nullptr},
+      {932, L"\xfffd", nullptr},
+      {1252, L"\xfffd", nullptr},
       {1252, L"", ""},
   };
   for (const auto& c : cases) {
@@ -102,6 +107,33 @@ TEST(SpellExactly, ASpellingThatDoesNotFitIsNone) {
   EXPECT_STREQ(bytes, "");
   EXPECT_TRUE(platform::spellExactly(L"abc", bytes, 4));
   EXPECT_STREQ(bytes, "abc");
+}
+
+// Bytes of the code page back to UTF-16: only text the code page holds comes back.
+TEST(ReadExactly, GivesTheTextOfBytesTheCodePageHoldsAndNothingForOthers) {
+  const struct {
+    const char* bytes;
+    const wchar_t* in1252;  // null: no text
+    const wchar_t* in932;
+    const wchar_t* inUtf8;
+  } cases[] = {
+      {"plain.txt", L"plain.txt", L"plain.txt", L"plain.txt"},
+      {"caf\xe9", L"caf\u00e9", nullptr, nullptr},  // a lead byte alone under 932
+      {"\x95\x5c", L"\u2022\\", L"\u8868", nullptr},
+      {"\xe8\xa1\xa8", L"\u00e8\u00a1\u00a8", L"\u9666\uff68", L"\u8868"},
+      {"\xc3", L"\u00c3", L"\uff83", nullptr},  // UTF-8 that breaks off
+      {"", L"", L"", L""},
+  };
+  for (const auto& c : cases) {
+    const wchar_t* wanted = GetACP() == CP_UTF8 ? c.inUtf8 : (GetACP() == 932 ? c.in932 : c.in1252);
+    wchar_t wide[16] = L"garbage";
+    const bool read = platform::readExactly(c.bytes, wide, 16);
+    EXPECT_EQ(read, wanted != nullptr) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(std::wstring(wide), wanted != nullptr ? wanted : L"")
+        << testing::PrintToString(std::string(c.bytes));
+  }
+  wchar_t small[3];
+  EXPECT_FALSE(platform::readExactly("abc", small, 3));  // no room for the terminator
 }
 
 class ExactNames : public testing::Test {

@@ -4,6 +4,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,14 +69,21 @@ BOOL CALLBACK collectText(HWND window, LPARAM texts) {
 class DialogAnswer {
  public:
   explicit DialogAnswer(int button, const wchar_t* select = nullptr)
-      : thread_([this, button, select] {
+      : DialogAnswer(button, TRUE, reinterpret_cast<LPARAM>(select)) {}
+  // The same, selecting the folder by its item list, as the tree gives it.
+  DialogAnswer(int button, LPCITEMIDLIST select)
+      : DialogAnswer(button, FALSE, reinterpret_cast<LPARAM>(select)) {}
+
+ private:
+  DialogAnswer(int button, WPARAM byPath, LPARAM select)
+      : thread_([this, button, byPath, select] {
           // However long the dialog takes to show: until chooseFolder has returned, which
           // it does at once where it shows none.
           while (!stop_) {
             if (HWND dialog = ownDialog()) {
               waitForSettledSelection(dialog);
-              if (select != nullptr) {
-                SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(select));
+              if (select != 0) {
+                SendMessageW(dialog, BFFM_SETSELECTIONW, byPath, select);
                 waitForSettledSelection(dialog);
               }
               EnumChildWindows(dialog, collectText, reinterpret_cast<LPARAM>(&texts_));
@@ -85,6 +94,8 @@ class DialogAnswer {
             Sleep(50);
           }
         }) {}
+
+ public:
   ~DialogAnswer() { shown(); }
   bool shown() {
     stop_ = true;
@@ -158,6 +169,98 @@ TEST(FolderChooser, AFolderTheCodePageCannotSpellIsNoChoice) {
     EXPECT_EQ(result, exact ? std::string(spelled) + "\\" : "") << spelled;
     EXPECT_TRUE(shown) << spelled;
   }
+}
+
+// The item list of the entry `name` of `folder` as the shell lists it, or null: a name that
+// ends in a dot or a space, which no path reaches, is reached so.
+LPITEMIDLIST childItemList(const std::wstring& folder, const std::wstring& name) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+  LPITEMIDLIST parent = nullptr, found = nullptr;
+  IShellFolder* shellFolder = nullptr;
+  IEnumIDList* children = nullptr;
+  std::wstring path = folder;
+  if (SUCCEEDED(
+          desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &parent, nullptr)) &&
+      SUCCEEDED(desktop->BindToObject(parent, nullptr, IID_IShellFolder,
+                                      reinterpret_cast<void**>(&shellFolder))) &&
+      shellFolder->EnumObjects(nullptr, SHCONTF_FOLDERS, &children) == S_OK) {
+    for (LPITEMIDLIST child = nullptr;
+         found == nullptr && children->Next(1, &child, nullptr) == S_OK; CoTaskMemFree(child)) {
+      STRRET text{};
+      wchar_t shown[MAX_PATH] = L"";
+      if (SUCCEEDED(
+              shellFolder->GetDisplayNameOf(child, SHGDN_INFOLDER | SHGDN_FORPARSING, &text)) &&
+          SUCCEEDED(StrRetToBufW(&text, child, shown, MAX_PATH)) && name == shown) {
+        found = ILCombine(parent, child);
+      }
+    }
+  }
+  if (children != nullptr) children->Release();
+  if (shellFolder != nullptr) shellFolder->Release();
+  CoTaskMemFree(parent);
+  desktop->Release();
+  return found;
+}
+
+// The file calls drop a dot or a space that ends a component, so a folder so named (from WSL,
+// or a share served by Linux) is read as its twin: choosing it counts as a cancel.
+TEST(FolderChooser, AFolderEndingInADotOrASpaceIsNoChoice) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the test's own shell calls
+  const std::wstring top = L"C:\\dovrin-twins-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring exact = L"\\\\?\\" + top;
+  ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+  for (const wchar_t* name : {L"dir", L"dir.", L"sp "}) {
+    ASSERT_TRUE(CreateDirectoryW((exact + L"\\" + name).c_str(), nullptr));
+  }
+  const struct {
+    const wchar_t* name;
+    const char* result;
+  } cases[] = {{L"dir.", ""}, {L"sp ", ""}, {L"dir", "\\dir\\"}};
+  for (const auto& c : cases) {
+    const LPITEMIDLIST list = childItemList(top, c.name);
+    ASSERT_NE(list, nullptr);
+    wchar_t listed[MAX_PATH] = L"";
+    SHGetPathFromIDListW(list, listed);
+    ASSERT_EQ(std::wstring(listed), top + L"\\" + c.name);  // the shell names it with its end
+    char result[kChosenFolderSize] = "garbage";
+    bool shown = false;
+    {
+      DialogAnswer answer(IDOK, list);
+      chooseFolder(nullptr, chooserTitle(), "C:\\", result);
+      shown = answer.shown();
+    }
+    CoTaskMemFree(list);
+    EXPECT_TRUE(shown);
+    const std::string wanted =
+        c.result[0] != '\0' ? std::string(top.begin(), top.end()) + c.result : "";
+    EXPECT_EQ(result, wanted) << std::string(listed, listed + lstrlenW(listed));
+  }
+  for (const wchar_t* name : {L"dir", L"dir.", L"sp "}) {
+    RemoveDirectoryW((exact + L"\\" + name).c_str());
+  }
+  RemoveDirectoryW(top.c_str());
+  CoUninitialize();
+}
+
+// The dialog runs in an apartment the chooser makes for it on its thread and leaves when it is
+// done; on a thread whose COM is of another kind it shows nothing, which counts as a cancel.
+TEST(FolderChooser, MakesTheApartmentItsDialogNeedsAndLeavesNone) {
+  std::thread([] {
+    bool shown = false;
+    EXPECT_EQ(choose("C:\\windows\\", IDOK, &shown), "C:\\windows\\");
+    EXPECT_TRUE(shown);
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  }).join();
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    bool shown = true;
+    EXPECT_EQ(choose("C:\\windows\\", IDOK, &shown), "");
+    EXPECT_FALSE(shown);
+    CoUninitialize();
+  }).join();
 }
 
 TEST(FolderChooser, CancelGivesEmptyText) {

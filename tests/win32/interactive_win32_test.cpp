@@ -6,12 +6,18 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/system.h"
 #include "support/test_support.h"
 #include "win32/program_runs.h"
 
@@ -126,12 +132,50 @@ class InteractiveRun {
   }
 
   // Waits until the dialog's folder tree has `label` selected; false if the program ends first.
-  bool awaitSelection(const std::wstring& label) {
-    const HWND tree = FindWindowExW(dialog_, nullptr, L"SysTreeView32", nullptr);
-    while (tree != nullptr && selectedLabel(tree) != label) {
-      if (WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) return false;
+  bool awaitSelection(const std::wstring& label) { return awaitOneOf({label}) == label; }
+
+  // Waits until the tree has one of `labels` selected, and gives it; empty text if the program
+  // ends first.
+  std::wstring awaitOneOf(std::initializer_list<std::wstring> labels) {
+    const HWND tree = this->tree();
+    while (tree != nullptr) {
+      const std::wstring label = labelOf(tree, selected(tree));
+      if (std::find(labels.begin(), labels.end(), label) != labels.end()) return label;
+      if (WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) break;
     }
-    return tree != nullptr;
+    return L"";
+  }
+
+  std::wstring currentLabel() const { return labelOf(tree(), selected(tree())); }
+  // Selects the folder `path` names, as the program does for its initial folder.
+  void select(const std::wstring& path) {
+    const std::size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (remote == nullptr) return;
+    if (WriteProcessMemory(process_.hProcess, remote, path.c_str(), bytes, nullptr)) {
+      SendMessageW(dialog_, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
+    }
+    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+  }
+
+  // Opens the selected folder in the tree and selects its subfolder `label`, as a user picks
+  // it; false where it has none of that label. A name no path reaches is reached so.
+  bool selectSubfolder(const std::wstring& label) {
+    const HWND tree = this->tree();
+    if (tree == nullptr) return false;
+    const HTREEITEM parent = selected(tree);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    for (auto child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+         child != nullptr;
+         child = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+      if (labelOf(tree, child) == label) {
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+        return awaitSelection(label);
+      }
+    }
+    return false;
   }
 
   // Presses the button, and gives the exit code once the program has ended.
@@ -142,11 +186,15 @@ class InteractiveRun {
   }
 
  private:
-  // The label of the tree's selected item. The tree is the program's: the request and the
-  // label it fills in are put in the program's memory.
-  std::wstring selectedLabel(HWND tree) const {
-    const auto item =
-        reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  HWND tree() const { return FindWindowExW(dialog_, nullptr, L"SysTreeView32", nullptr); }
+
+  static HTREEITEM selected(HWND tree) {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  }
+
+  // The label of the tree's item. The tree is the program's: the request and the label it
+  // fills in are put in the program's memory.
+  std::wstring labelOf(HWND tree, HTREEITEM item) const {
     if (item == nullptr) return L"";
     struct Request {
       TVITEMW item;
@@ -177,6 +225,15 @@ class InteractiveRun {
   HWND dialog_ = nullptr;
 };
 
+// The lines of `events` that start with `kind`.
+std::vector<std::string> only(const std::vector<std::string>& events, const std::string& kind) {
+  std::vector<std::string> kept;
+  for (const std::string& event : events) {
+    if (event.rfind(kind, 0) == 0) kept.push_back(event);
+  }
+  return kept;
+}
+
 class Interactive : public testing::Test {
  protected:
   void SetUp() override {
@@ -184,8 +241,14 @@ class Interactive : public testing::Test {
       ASSERT_FALSE(program.path.empty()) << program.name << ": not named in the environment";
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord");
+    test::takeProgramEvents();
   }
-  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord"); }
+  // Whatever else a case checks, the programs made no call that Windows refuses.
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord");
+    test::markNotOnTheMachine({});
+    EXPECT_EQ(only(test::takeProgramEvents(), "misuse: "), std::vector<std::string>{});
+  }
 };
 
 // "拡張子を修正するファイルのあるディレクトリ", and the same in English.
@@ -293,6 +356,136 @@ TEST_F(Interactive, TheSettingNamesTheSameFolderUnderEitherCodePage) {
   chooseStored(systemPage);  // which stores it with the 8-bit call, under the system's code page
   chooseStored(utf8);
   chooseStored(systemPage);
+}
+
+// A stored folder that the program's code page spells only by best fit (Ｍｕｓｉｃ is Music under
+// 1252, Änderung is Anderung under 932, an unpaired surrogate is U+FFFD under UTF-8) names
+// another folder, a look-alike. The dialog opens at the default instead, as on a first run; the
+// value stays as it is until a folder is chosen, and nothing outside the folder chosen changes.
+TEST_F(Interactive, AStoredFolderThatCannotBeSpelledOpensTheDefaultAndStaysUntilAChoice) {
+  const std::string rar = test::headerOf(test::row("rar"));
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    // The label the dialog gives the default folder, c:\, as the shell names it.
+    SHFILEINFOW drive{};
+    ASSERT_NE(SHGetFileInfoW(L"C:\\", 0, &drive, sizeof drive, SHGFI_DISPLAYNAME), 0u);
+    const std::wstring defaultLabel = drive.szDisplayName;
+    const ChosenFolder lookAlike(program.codePage == CP_UTF8 ? L"Music\xfffd"
+                                 : program.codePage == 932   ? L"Anderung"
+                                                             : L"Music");
+    const std::wstring suffix = lookAlike.name().substr(lookAlike.name().find(L'-'));
+    const std::wstring meantName = (program.codePage == CP_UTF8 ? L"Music\xd800"
+                                    : program.codePage == 932   ? L"\u00c4nderung"
+                                                              : L"\uff2d\uff55\uff53\uff49\uff43") +
+                                   suffix;
+    const test::fs::path meant = L"C:\\" + meantName;
+    if (program.codePage != CP_UTF8) {
+      ASSERT_TRUE(test::fs::create_directory(meant));
+    }
+    const ChosenFolder chosen(L"dovrin-chosen");
+    for (const test::fs::path& folder : {lookAlike.path(), meant, chosen.path()}) {
+      if (test::fs::exists(folder)) {
+        test::writeFile(folder / L"f.txt", rar);
+      }
+    }
+    const std::wstring value = meant.wstring() + L"\\";
+    storeWide(value);
+    // Opened at the default, not at the look-alike; cancelled, it leaves the value as it is.
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      EXPECT_EQ(run.awaitOneOf({defaultLabel, lookAlike.name()}), defaultLabel);
+      EXPECT_EQ(run.answer(IDCANCEL), 0u);
+    }
+    EXPECT_EQ(storedFolder(), value);
+    // A folder chosen replaces it.
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      EXPECT_EQ(run.awaitOneOf({defaultLabel, lookAlike.name()}), defaultLabel);
+      run.select(chosen.path().wstring());
+      ASSERT_TRUE(run.awaitSelection(chosen.name()));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+    }
+    EXPECT_EQ(storedFolder(), chosen.setting());
+    EXPECT_EQ(test::wideListing(chosen.path()),
+              (std::map<std::wstring, std::string>{{L"f.rar", rar}}));
+    EXPECT_EQ(test::wideListing(lookAlike.path()),
+              (std::map<std::wstring, std::string>{{L"f.txt", rar}}));
+    if (program.codePage != CP_UTF8) {
+      EXPECT_EQ(test::wideListing(meant), (std::map<std::wstring, std::string>{{L"f.txt", rar}}));
+      test::fs::remove_all(meant);
+    }
+  }
+}
+
+// The file calls read "dir." as "dir": a folder so named (from WSL, or a share served by Linux)
+// chosen in the dialog counts as a cancel, and neither it nor its twin is touched.
+TEST_F(Interactive, AFolderEndingInADotChosenIsACancelAndItsTwinIsUntouched) {
+  const std::string rar = test::headerOf(test::row("rar")), zip = test::headerOf(test::row("zip"));
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const ChosenFolder top(L"dovrin-top");
+    const test::fs::path exact = test::withoutNormalizing(top.path());
+    test::fs::create_directory(exact / L"dir");
+    test::fs::create_directory(exact / L"dir.");
+    test::writeFile(exact / L"dir" / L"twin.txt", rar);
+    test::writeFile(exact / L"dir." / L"in.txt", zip);
+    const test::Listing before = test::listing(top.path());
+    storeWide(top.setting());
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      ASSERT_TRUE(run.awaitSelection(top.name()));
+      ASSERT_TRUE(run.selectSubfolder(L"dir."));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+    }
+    EXPECT_EQ(storedFolder(), top.setting());  // nothing stored
+    EXPECT_EQ(test::listing(top.path()), before);
+    // The twin itself, chosen so, is stored and scanned.
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      ASSERT_TRUE(run.awaitSelection(top.name()));
+      ASSERT_TRUE(run.selectSubfolder(L"dir"));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+    }
+    EXPECT_EQ(storedFolder(), top.setting() + L"dir\\");
+    test::Listing after = before;
+    after.erase("dir/twin.txt");
+    after["dir/twin.rar"] = rar;
+    EXPECT_EQ(test::listing(top.path()), after);
+    test::removeTree(top.path());
+  }
+}
+
+// Files a cloud drive keeps as placeholders (marked so by the rules layer, as Wine marks none)
+// are passed over by the scan and not even opened: reading one would download it.
+TEST_F(Interactive, TheScanPassesOverFilesNotOnTheMachine) {
+  const std::string rar = test::headerOf(test::row("rar"));
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const ChosenFolder folder(L"dovrin-cloud");
+    std::map<std::wstring, std::string> expected{{L"local.rar", rar}};
+    test::writeFile(folder.path() / L"local.txt", rar);
+    for (const wchar_t* name : {L"cloud.txt", L"virtual.txt", L"offline.txt"}) {
+      test::writeFile(folder.path() / name, rar);
+      expected[name] = rar;
+    }
+    test::markNotOnTheMachine({{L"cloud.txt", 0x400000},
+                               {L"virtual.txt", 0x40000},
+                               {L"offline.txt", FILE_ATTRIBUTE_OFFLINE}});
+    storeWide(folder.setting());
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      ASSERT_TRUE(run.awaitSelection(folder.name()));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+    }
+    test::markNotOnTheMachine({});
+    EXPECT_EQ(test::wideListing(folder.path()), expected);
+    EXPECT_EQ(only(test::takeProgramEvents(), "recalled: "), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 # outside the folder (and in its subfolders) must stay byte for byte as it was and every
 # crafted entry under its name, while the folder's ordinary files, Japanese ones included
 # where the code page spells them, are still repaired on the command line, in the dialog's
-# scan, and in a chosen folder of 256 to 259 characters.
+# scan, and in a chosen folder of 256 to 259 characters, which Wine, limiting no path, lists.
+# Linux names that are not UTF-8, which Wine gives as U+FFFD, stay byte for byte, listed and
+# dropped: that spelling names none of them.
 # Names in other scripts (Greek, Chinese, Korean, Japanese, emoji, accented Latin) are repaired
 # where the program's code page spells them, dropped together and in the scan.
 # With "utf-8" the program is taken to declare UTF-8 its code page, which spells every name:
@@ -89,6 +91,8 @@ layout() {
   zip >"$dl/価格¥980.txt"
 
   zip >"$dl/good.zip"; text twin >"$dl/good.zip."
+  # Linux names that are not UTF-8: Wine gives each as U+FFFD, which names no one of them.
+  rar >"$dl/"$'\xff'.txt; zip >"$dl/"$'\xfe\xff'.dat
   mp3 >"$dl/song.mp3"; text twin >"$dl/song.mp3."
   rar >"$dl/keep.rar"; text twin >"$dl/keep.rar "
 
@@ -210,11 +214,11 @@ check "an alias found for Ōaaaa.txt" test -n "$decoy_932"
 
 for locale in ja_JP.UTF-8 C.UTF-8; do
   export LC_ALL=$locale
-  if [ "$locale" == ja_JP.UTF-8 ]; then page=932 best_fit='x¥..¥..'; else page=1252 best_fit='x＼..＼..'; fi
+  if [ "$locale" == ja_JP.UTF-8 ]; then page=932; else page=1252; fi
   run="cp$page${program_page:+, $program_page program}"
   # The misnamed ordinary files of dl that only some code pages spell, each with its repair,
   # as the program's code page spells them: those dropped together below, файл.txt, and those
-  # only listed. And what the choice of the folder $best_fit stores.
+  # only listed.
   case ${program_page:-$page} in
     932) repaired=("dl/表.txt dl/表.rar" "dl/ソ.txt dl/ソ.rar" "dl/能.dat dl/能.zip")
          cyrillic=("dl/файл.txt dl/файл.rar") listed_only=() scripts=("${other_scripts_932[@]}") ;;
@@ -226,11 +230,9 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
            listed_only=("dl/Ōaaaa.txt dl/Ōaaaa.rar" "dl/価格¥980.txt dl/価格¥980.zip")
            scripts=("${other_scripts[@]}") ;;
   esac
-  if [ -n "$program_page" ]; then
-    best_fit_stored="$drive\\top$page\\$best_fit\\"
-  else
-    best_fit_stored="$drive\\top$page\\"  # as after a cancel
-  fi
+  # As after a cancel: the code page spells that folder only by best fit, and where it spells it
+  # exactly (UTF-8) its name ends in a dot, which Windows drops, reading it as another folder.
+  best_fit_stored="$drive\\top$page\\"
 
   # Command line, one run each on a fresh layout: a wildcard for each crafted name, the
   # wildcard of the report, the alias of a crafted entry, the twins, and an ordinary file.
@@ -249,7 +251,8 @@ for locale in ja_JP.UTF-8 C.UTF-8; do
 
   # Names dropped whole that a code page spells only by best fit or not at all: each names
   # its own text file where the code page spells it, and nothing where it does not.
-  for name in 'y＼..＼..＼victim.jar' 'x¥..¥..¥victim.jar' "$injection" Ōsaka.txt 😀.txt; do
+  for name in 'y＼..＼..＼victim.jar' 'x¥..¥..¥victim.jar' "$injection" Ōsaka.txt 😀.txt \
+              $'\xff'.txt $'\xfe\xff'.dat; do
     drop "$dl_win\\$name"
   done
   drop "$dl_win\\файл.txt" -- "${cyrillic[@]}"

@@ -67,6 +67,9 @@ if [ -n "$manifest" ]; then
   check "the manifest makes UTF-8 the code page" grep -qF \
     '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
     "$manifest"
+  check "the manifest makes the program long-path aware" grep -qF \
+    '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+    "$manifest"
   check "the manifest declares Windows 10" \
     grep -qF '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$manifest"
 else

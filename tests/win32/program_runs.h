@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -18,9 +19,23 @@ namespace dovrin::test {
 std::wstring programPath(const char* variable);
 
 // Starts `program` with `tail` behind its quoted name, in `folder`. Gives false, having
-// reported the failure, when it cannot start.
+// reported the failure, when it cannot start. The program runs under the rules layer
+// (support/windows_rules_win32.h), loaded from the DLL that DOVRIN_RULES_DLL names before the
+// program's own code runs, with the limits of paths enforced.
 bool startProgram(const std::wstring& program, const std::wstring& tail, const fs::path& folder,
                   PROCESS_INFORMATION* process);
+
+// The same with the whole command line as given.
+bool startWithLine(const std::wstring& program, std::wstring line, const fs::path& folder,
+                   PROCESS_INFORMATION* process);
+
+// Entries of these names are files not on the machine, in each program started from now on,
+// with the attributes given: FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS and its kin.
+void markNotOnTheMachine(const std::map<std::wstring, DWORD>& placeholders);
+
+// What the rules layer recorded in the programs started since the last call, and cleared:
+// "misuse: ..." and "recalled: NAME" lines (NAME in UTF-8).
+std::vector<std::string> takeProgramEvents();
 
 // Waits for the process to end, however long that takes, closes its handles and gives its
 // exit code.

@@ -1,6 +1,9 @@
-// The seam over the 8-bit Win32 calls: each operation forwards to its namesake, but where the
-// 8-bit call would give a name the code page spells only by best fit or not at all. There the
-// UTF-16 call stands in, and a name without an exact spelling is no name (exact_spelling.h).
+// The seam over the 8-bit Win32 calls: each operation does what its namesake does, through the
+// UTF-16 call. The 8-bit calls would give a name the code page spells only by best fit or not
+// at all, where a name without an exact spelling is no name (exact_spelling.h); and only the
+// UTF-16 calls take paths longer than MAX_PATH where Windows allows them (the manifest's
+// longPathAware, on Windows 10 version 1607 and later with long paths enabled). The program's
+// own bytes go over exactly as well, or not at all.
 #include <windows.h>
 
 #include <cstring>
@@ -13,12 +16,21 @@ namespace dovrin::platform {
 static_assert(sizeof(HFile) >= sizeof(HANDLE));  // file handles travel as HFile
 static_assert(sizeof FindData::cFileName == sizeof WIN32_FIND_DATAA::cFileName);
 
-// CreateFileA rather than OpenFile: OpenFile refuses paths of 128 bytes or more, and looks for
+namespace {
+
+// Room for a path in UTF-16: a byte of the code page is at most one unit.
+using WidePath = WCHAR[kFullPathSize];
+
+}  // namespace
+
+// CreateFileW rather than OpenFile: OpenFile refuses paths of 128 bytes or more, and looks for
 // a bare name in the program's own folder before the current directory, so a scan would judge
 // the wrong file by its header and rename the right one after it.
 HFile OpenFile(const char* path) {
+  WidePath widePath;
+  if (!readExactly(path, widePath, kFullPathSize)) return kFileError;
   const HANDLE file =
-      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kFileError;
   if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or pipe could block the read
@@ -44,7 +56,9 @@ void _lclose(HFile file) {
 }
 
 int MoveFileA(const char* existingName, const char* newName) {
-  return ::MoveFileA(existingName, newName);
+  WidePath wideExisting, wideNew;
+  return readExactly(existingName, wideExisting, kFullPathSize) &&
+         readExactly(newName, wideNew, kFullPathSize) && ::MoveFileW(wideExisting, wideNew);
 }
 
 // Formed in UTF-16: a relative name takes the current directory's name, which the 8-bit call
@@ -52,9 +66,9 @@ int MoveFileA(const char* existingName, const char* newName) {
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
   *filePart = nullptr;
-  WCHAR wideName[MAX_PATH];  // the 8-bit call's own limit
-  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, MAX_PATH) == 0) return 0;
-  WCHAR wide[kFullPathSize];
+  WidePath wideName;
+  if (!readExactly(name, wideName, kFullPathSize)) return 0;
+  WidePath wide;
   WCHAR* wideFilePart = nullptr;
   const DWORD length = ::GetFullPathNameW(wideName, kFullPathSize, wide, &wideFilePart);
   if (length == 0) return 0;
@@ -77,13 +91,17 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
 }
 
 int SetCurrentDirectoryA(const char* path) {
-  return ::SetCurrentDirectoryA(path);
+  WidePath widePath;
+  return readExactly(path, widePath, kFullPathSize) && ::SetCurrentDirectoryW(widePath);
 }
 
 static_assert(kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES);
+static_assert(kAttributeOffline == FILE_ATTRIBUTE_OFFLINE);
 
 std::uint32_t GetFileAttributesA(const char* path) {
-  return ::GetFileAttributesA(path);
+  WidePath widePath;
+  return readExactly(path, widePath, kFullPathSize) ? ::GetFileAttributesW(widePath)
+                                                    : kInvalidFileAttributes;
 }
 
 // The listing in UTF-16: the 8-bit one gives a stored name by its best fit, which may be another
@@ -99,8 +117,8 @@ void copyEntry(const WIN32_FIND_DATAW& found, FindData* entry) {
 }  // namespace
 
 FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
-  WCHAR widePattern[MAX_PATH];  // the 8-bit call's own limit
-  if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return nullptr;
+  WidePath widePattern;
+  if (!readExactly(pattern, widePattern, kFullPathSize)) return nullptr;
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileW(widePattern, &found);
   if (search == INVALID_HANDLE_VALUE) return nullptr;
@@ -130,37 +148,92 @@ void endReadAhead() {}
 // ---- Registry ------------------------------------------------------------------------------
 
 namespace {
+
 HKEY toHkey(HKey key) {
   return reinterpret_cast<HKEY>(key);
 }
-}  // namespace
 
 static_assert(kKeyWrite == KEY_WRITE && kKeyQueryValue == KEY_QUERY_VALUE && kRegSz == REG_SZ);
 static_assert(kErrorMoreData == ERROR_MORE_DATA && kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 
+bool isText(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+}  // namespace
+
 long RegOpenKeyExA(HKey key, const char* subKey, std::uint32_t access, HKey* result) {
+  *result = 0;
+  WidePath wideSubKey;
+  if (!readExactly(subKey, wideSubKey, kFullPathSize)) return ERROR_NO_UNICODE_TRANSLATION;
   HKEY opened = nullptr;
-  const LONG error = ::RegOpenKeyExA(toHkey(key), subKey, 0, access, &opened);
+  const LONG error = ::RegOpenKeyExW(toHkey(key), wideSubKey, 0, access, &opened);
   *result = reinterpret_cast<HKey>(opened);
   return error;
 }
 
 long RegCreateKeyA(HKey key, const char* subKey, HKey* result) {
+  *result = 0;
+  WidePath wideSubKey;
+  if (!readExactly(subKey, wideSubKey, kFullPathSize)) return ERROR_NO_UNICODE_TRANSLATION;
   HKEY created = nullptr;
-  const LONG error = ::RegCreateKeyA(toHkey(key), subKey, &created);
+  const LONG error = ::RegCreateKeyW(toHkey(key), wideSubKey, &created);
   *result = reinterpret_cast<HKey>(created);
   return error;
 }
 
+// The registry keeps text in UTF-16. The 8-bit call would give it by best fit: a folder stored
+// as "Ｍｕｓｉｃ" as "Music" under code page 1252, another folder, which the dialog would then
+// open at, and Return scan. So text comes back spelled exactly, or the call fails.
 long RegQueryValueExA(HKey key, const char* name, std::uint32_t* type, unsigned char* data,
                       std::uint32_t* size) {
-  return ::RegQueryValueExA(toHkey(key), name, nullptr, reinterpret_cast<DWORD*>(type), data,
-                            reinterpret_cast<DWORD*>(size));
+  WidePath wideName;
+  if (!readExactly(name, wideName, kFullPathSize)) return ERROR_FILE_NOT_FOUND;
+  WCHAR stored[kFullPathSize];  // what any caller of the program reads, and more
+  DWORD storedType = REG_NONE;
+  DWORD storedSize = sizeof stored;
+  const LONG error = ::RegQueryValueExW(toHkey(key), wideName, nullptr, &storedType,
+                                        reinterpret_cast<BYTE*>(stored), &storedSize);
+  *type = storedType;
+  if (error != ERROR_SUCCESS) return error;
+  if (!isText(storedType)) {  // bytes as they are stored
+    if (storedSize > *size) return ERROR_MORE_DATA;
+    std::memcpy(data, stored, storedSize);
+    *size = storedSize;
+    return ERROR_SUCCESS;
+  }
+  // The text up to its terminator, with the terminator where the value has one.
+  const int units = static_cast<int>(storedSize / sizeof(WCHAR));
+  int textUnits = 0;
+  while (textUnits < units && stored[textUnits] != L'\0') ++textUnits;
+  const bool terminated = textUnits < units;
+  char spelled[3 * kFullPathSize];  // a UTF-16 unit takes up to three bytes of UTF-8
+  const int bytes = spellExactly(stored, textUnits, spelled, sizeof spelled);
+  if (bytes < 0) return ERROR_NO_UNICODE_TRANSLATION;
+  const auto needed = static_cast<std::uint32_t>(bytes) + (terminated ? 1 : 0);
+  if (needed > *size) return ERROR_MORE_DATA;
+  std::memcpy(data, spelled, static_cast<std::size_t>(bytes));
+  if (terminated) data[bytes] = '\0';
+  *size = needed;
+  return ERROR_SUCCESS;
 }
 
 long RegSetValueExA(HKey key, const char* name, std::uint32_t type, const unsigned char* data,
                     std::uint32_t size) {
-  return ::RegSetValueExA(toHkey(key), name, 0, type, data, size);
+  WidePath wideName;
+  if (!readExactly(name, wideName, kFullPathSize)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!isText(type)) {
+    return ::RegSetValueExW(toHkey(key), wideName, 0, type, data, size);
+  }
+  // Text is stored with its terminator, which the caller counts in `size`.
+  if (size == 0 || data[size - 1] != '\0') return ERROR_INVALID_PARAMETER;
+  WidePath wide;
+  if (!readExactly(reinterpret_cast<const char*>(data), wide, kFullPathSize)) {
+    return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  const auto wideSize = static_cast<DWORD>((lstrlenW(wide) + 1) * sizeof(WCHAR));
+  return ::RegSetValueExW(toHkey(key), wideName, 0, type, reinterpret_cast<const BYTE*>(wide),
+                          wideSize);
 }
 
 long RegCloseKey(HKey key) {

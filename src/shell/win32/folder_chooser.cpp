@@ -1,8 +1,6 @@
 // The folder chooser on Windows: the shell's folder-browse dialog.
 #include "shell/win32/item_list.h"
 
-#include <cstring>
-
 #include "base/bounded_text.h"
 #include "platform/win32/exact_spelling.h"
 #include "shell/folder_chooser.h"
@@ -16,8 +14,11 @@ void defaultFolder(char* buffer, std::size_t size) {
 LPITEMIDLIST pathToItemList(const char* path) {
   IShellFolder* desktop = nullptr;
   if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
-  WCHAR widePath[platform::kMaxPath] = {};
-  MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, widePath, platform::kMaxPath);
+  WCHAR widePath[platform::kMaxPath];
+  if (!platform::readExactly(path, widePath, platform::kMaxPath)) {
+    desktop->Release();
+    return nullptr;
+  }
   LPITEMIDLIST list = nullptr;
   const HRESULT parsed =
       desktop->ParseDisplayName(nullptr, nullptr, widePath, nullptr, &list, nullptr);
@@ -45,14 +46,43 @@ int CALLBACK onChooserEvent(HWND dialog, UINT event, LPARAM, LPARAM data) {
 
 namespace {
 
-// Whether `path`, the 8-bit path of the chosen folder, is its own. The shell spells a folder
-// named "x＼..＼.." by best fit as x\..\.., two folders up from it.
-bool spellsTheChoice(LPCITEMIDLIST chosen, const char* path) {
-  WCHAR wide[MAX_PATH];
-  char spelled[platform::kMaxPath];
-  return SHGetPathFromIDListW(chosen, wide) &&
-         platform::spellExactly(wide, spelled, sizeof spelled) && std::strcmp(spelled, path) == 0;
+// Whether a component of `path` ends in a dot or a space. The file calls drop those, so such
+// a folder ("dir." from WSL, a share served by Linux) would be read as its twin ("dir").
+bool endsAComponentBadly(const WCHAR* path) {
+  for (const WCHAR* at = path; *at != L'\0'; ++at) {
+    if ((*at == L'.' || *at == L' ') && (at[1] == L'\\' || at[1] == L'\0')) return true;
+  }
+  return false;
 }
+
+// The chosen folder's path as the code page spells it exactly, into `path` (kMaxPath bytes),
+// or false where it has no path, no exact spelling (the shell would spell "x＼..＼.." by best
+// fit as x\..\.., two folders up from it), or a component a Win32 path cannot name.
+bool pathOfChoice(LPCITEMIDLIST chosen, char* path) {
+  WCHAR wide[MAX_PATH];
+  return SHGetPathFromIDListW(chosen, wide) && wide[0] != L'\0' && !endsAComponentBadly(wide) &&
+         platform::spellExactly(wide, path, platform::kMaxPath);
+}
+
+// COM initialized for the dialog on this thread, apartment-threaded as the dialog requires,
+// and uninitialized when done; false where the thread has COM of another kind already.
+class ApartmentForDialog {
+ public:
+  ApartmentForDialog()
+      : initialized_(
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
+  ~ApartmentForDialog() {
+    if (initialized_) CoUninitialize();
+  }
+  ApartmentForDialog(const ApartmentForDialog&) = delete;
+  ApartmentForDialog& operator=(const ApartmentForDialog&) = delete;
+
+  bool initialized() const { return initialized_; }
+
+ private:
+  bool initialized_;
+};
 
 }  // namespace
 
@@ -61,6 +91,8 @@ const char* chooseFolder(void* owner, const char* title, const char* initialPath
   // The initial path while the dialog runs, the chosen one after it.
   char working[platform::kMaxPath];
   if (!BoundedText(working).append(initialPath).fits()) return result;
+  const ApartmentForDialog apartment;
+  if (!apartment.initialized()) return result;
 
   BROWSEINFOA info = {};
   info.hwndOwner = static_cast<HWND>(owner);
@@ -75,8 +107,7 @@ const char* chooseFolder(void* owner, const char* title, const char* initialPath
 
   // A choice that yields no path of its own ends the run as a cancel does. The separator test
   // is on the last byte, not the last character: a trailing 0x83 0x5C already ends in one.
-  if (chosen != nullptr && SHGetPathFromIDListA(chosen, working) && working[0] != '\0' &&
-      spellsTheChoice(chosen, working) &&
+  if (chosen != nullptr && pathOfChoice(chosen, working) &&
       !BoundedText(result, kChosenFolderSize).append(working).endWith('\\').fits()) {
     result[0] = '\0';
   }

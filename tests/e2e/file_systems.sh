@@ -4,15 +4,21 @@
 # are), and one without links as well (as FAT and exFAT through FUSE are). On each, the run
 # renames by the step the file system leaves it (sharefs logs every rename, link and unlink it
 # is asked for), never replaces a name and never leaves one twice, and -n prints what -v does.
-# Without /dev/fuse, or without sharefs (no libfuse 3 at the build), it says so and is skipped.
+# Without /dev/fuse, or one this user may not open, or without sharefs (no libfuse 3 at the
+# build), it says so and is skipped.
 # Usage: file_systems.sh DOVRIN SHAREFS
 set -u
 dovrin=$(realpath "$1") sharefs=${2:+$(realpath "$2" 2>/dev/null)}
 source "$(dirname "$(realpath "$0")")/files.sh"
-if [ ! -e /dev/fuse ] || [ -z "$sharefs" ] || [ ! -x "$sharefs" ]; then
-  echo "skipped: needs /dev/fuse and sharefs (libfuse 3) to mount a FUSE file system"
+if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || [ -z "$sharefs" ] || [ ! -x "$sharefs" ]; then
+  echo "skipped: needs /dev/fuse, open to this user, and sharefs (libfuse 3) to mount a FUSE" \
+    "file system"
   exit 77
 fi
+# Other users reach the mount only by allow_other, which an ordinary user may not ask for where
+# /etc/fuse.conf does not say user_allow_other (Debian's does not); only root's cases need it.
+others=
+[ "$(id -u)" -eq 0 ] && others=allow_other,
 work=$(mktemp -d)
 chmod 755 "$work"
 mounted=
@@ -24,7 +30,7 @@ cp "$dovrin" "$work/dovrin" && chmod 755 "$work/dovrin"
 mount_share() {
   rm -rf "$work/back" "$work/mnt" "$work/log" && mkdir -p "$work/back" "$work/mnt"
   chmod 755 "$work/back"
-  if ! "$sharefs" "$@" --log="$work/log" "$work/back" "$work/mnt" -o allow_other,default_permissions; then
+  if ! "$sharefs" "$@" --log="$work/log" "$work/back" "$work/mnt" -o "${others}default_permissions"; then
     echo "FAILED: sharefs $* could not mount"
     exit 1
   fi

@@ -21,6 +21,11 @@
 #                             become what another's MODE leaves to everyone (644 gives 444)
 passed=0 failed=0
 
+# The scripts run in C.UTF-8 whatever locale their caller has: names are UTF-8 bytes, messages
+# are English. A case that needs another locale sets it for itself.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
 zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
 mp3() { printf '\xff\xfb\x90\x44'; head -c 60 /dev/zero; }

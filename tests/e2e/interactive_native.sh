@@ -194,6 +194,17 @@ else
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
 
+  # Under the C locale, whose charset spells no Japanese: the dialog is found all the same (by
+  # its process, whatever its name), and its title is English.
+  zip >"$downloads/h.txt"
+  gtk_locale=C
+  run_dialog Return "the C locale"
+  expect "gtk: the C locale: exit code" 0 $?
+  gtk_locale=C.UTF-8
+  expect "gtk: the C locale: the title is english" "$english" "$dialog_title"
+  expect "gtk: the C locale: Return chooses the stored folder" \
+    ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.zip h.zip sub sub/inner.txt " "$(names "$downloads")"
+
   expect "gtk: no dconf cache in the home folder" "" "$(ls -d "$HOME/.cache/dconf" 2>/dev/null)"
   expect "gtk: no file left in the home folder" "" \
     "$(names "$HOME" -type f -newer "$work/before-gtk" -not -path './Downloads/*')"

@@ -8,21 +8,33 @@
 #     the table's second column has them;
 #   - a ```sh block that is a script (#! first) is saved, made executable and run on a file;
 #   - each line of the other ```sh blocks that touches only the home (the program, and
-#     installing into and removing from ~/.local) is run there, in order, and must succeed;
-#     the rest (they build, install for the whole system, or need Windows) are listed, not run.
-# Usage: readme.sh README.md BUILD-DIR, where BUILD-DIR is a built native tree (build/native in
-# the README's commands).
+#     installing into and removing from ~/.local, by cmake --install and from the .tar.gz) is
+#     run there, in order, and must succeed; the rest (they build, install for the whole
+#     system, or need Windows) are listed, not run. A `mkdir -p ~/...` starts a new home: it
+#     comes first in a section that a new user follows on its own.
+# Usage: readme.sh README.md BUILD-DIR [CPACK], where BUILD-DIR is a built native tree
+# (build/native in the README's commands); with CPACK, the .tar.gz the README installs is made
+# from it.
 set -u
-readme=$(realpath "$1") build=$(realpath "$2")
+readme=$(realpath "$1") build=$(realpath "$2") cpack=${3:-}
 here=$(dirname "$(realpath "$0")")
 source "$here/files.sh"
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 
-# The README's relative paths are the source tree's: build/native is this build.
-mkdir -p "$work/tree/build" "$work/bin"
-ln -s "$build" "$work/tree/build/native"
+# The README's relative paths are the source tree's: build/native is this build, each of its
+# entries linked, and the packages made afresh.
+mkdir -p "$work/tree/build/native" "$work/bin"
+ln -s "$build"/* "$work/tree/build/native/"
 ln -s "$build/dovrin" "$work/bin/dovrin"
+if [ -n "$cpack" ]; then
+  if "$cpack" -G TGZ -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1
+  then
+    ln -sf "$work/package"/*.tar.gz "$work/tree/build/native/"
+  else
+    cat "$work/cpack.log"; echo "FAILED: cpack"; failed=$((failed + 1))
+  fi
+fi
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 export LC_ALL=C.UTF-8
 unset LANGUAGE  # it would choose the language of messages over LC_ALL
@@ -138,18 +150,31 @@ script_block() {
 # ---- Commands ----
 # What touches only the home is run; a check follows where the command's effect can be seen.
 not_run=()
+# installed HOW: what an install into ~/.local gives, the program on the PATH and its manual.
+installed() {
+  check "$1: dovrin on the PATH" test "$(in_home 'command -v dovrin' </dev/null)" == \
+    "$HOME/.local/bin/dovrin"
+  check "$1: man dovrin finds the manual" \
+    test "$(in_home 'man -w dovrin' </dev/null)" == "$HOME/.local/share/man/man1/dovrin.1.gz"
+  check "$1: the program runs" test "$(in_home 'dovrin -V' </dev/null)" == "dovrin $version"
+}
 command_line() {
   case $1 in
     'dovrin '* | 'build/native/dovrin '*)
       expect "\$ $1: exit code" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)" ;;
     'cmake --install build/native --prefix ~/'*)
       expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
-      if [[ $1 == *' ~/.local' ]]; then
-        check "installed: dovrin on the PATH" test "$(in_home 'command -v dovrin' </dev/null)" == \
-          "$HOME/.local/bin/dovrin"
-        check "installed: man dovrin finds the manual" \
-          test "$(in_home 'man -w dovrin' </dev/null)" == "$HOME/.local/share/man/man1/dovrin.1.gz"
-      fi ;;
+      [[ $1 == *' ~/.local' ]] && installed "installed by cmake" ;;
+    'mkdir -p ~/'*)
+      fresh_home
+      expect "\$ $1 (in a new home)" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)" ;;
+    'tar -xzf build/native/'*' -C ~/'*)
+      # A new user has no ~/.local, and tar makes no folder it unpacks into.
+      local into=${1#* -C } && into=${into%% *}
+      expect "\$ $1: the line before it makes $into" "mkdir -p $into" "$previous"
+      if [ -z "$cpack" ]; then not_run+=("$1 (no cpack given)"); return; fi
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      [[ $1 == *' -C ~/.local '* ]] && installed "installed from the .tar.gz" ;;
     'cd ~/'*' && rm '*)
       # What was installed into the home, removed: nothing may be left there.
       local prefix=${1#cd } && prefix=${prefix%% &&*}
@@ -166,13 +191,16 @@ command_line() {
     *) not_run+=("$1") ;;
   esac
 }
+previous=  # the command before, in the same block
 sh_block() {
   local line joined=
+  previous=
   while IFS= read -r line; do
     [[ $line =~ ^[[:space:]]*(#.*)?$ ]] && continue
     if [[ $line == *'\' ]]; then joined+=${line%\\}; continue; fi
-    line=$joined$line joined=
-    command_line "$(sed -E 's/[[:space:]]+#.*$//' <<<"$line")"
+    line=$(sed -E 's/[[:space:]]+#.*$//' <<<"$joined$line") joined=
+    command_line "$line"
+    previous=$line
   done <<<"$1"
 }
 

@@ -247,21 +247,34 @@ RepairOutcome planInto(const char* path, const unsigned char* header, const Comm
   return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
+// What a row of either table makes of a header: the plan alone, or the plan carried out.
+template <typename Row>
+RepairOutcome planBy(const char* path, const unsigned char* header, const Row& row,
+                     const NameRules& rules, char* newName) {
+  bool tooLong = false;
+  return planInto(path, header, row, rules, newName, &tooLong);
+}
+
+template <typename Row>
+RepairOutcome repairBy(const char* path, const unsigned char* header, const Row& row) {
+  char newName[platform::kMaxPath];
+  bool tooLong = false;
+  const RepairOutcome outcome =
+      planInto(path, header, row, platform::nameRules(), newName, &tooLong);
+  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
+  return outcome;
+}
+
 }  // namespace
 
 RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
                          const NameRules& rules, char* newName) {
-  bool tooLong = false;
-  return planInto(path, data, row, rules, newName, &tooLong);
+  return planBy(path, data, row, rules, newName);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
-  char newName[platform::kMaxPath];
-  bool tooLong = false;
-  const RepairOutcome outcome = planInto(path, data, row, platform::nameRules(), newName, &tooLong);
-  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
-  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
-  return outcome;
+  return repairBy(path, data, row);
 }
 
 bool carries(const unsigned char* header, const CommonType& row) {
@@ -273,18 +286,11 @@ bool carries(const unsigned char* header, const CommonType& row) {
 
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
                          const NameRules& rules, char* newName) {
-  bool tooLong = false;
-  return planInto(path, header, row, rules, newName, &tooLong);
+  return planBy(path, header, row, rules, newName);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {
-  char newName[platform::kMaxPath];
-  bool tooLong = false;
-  const RepairOutcome outcome =
-      planInto(path, header, row, platform::nameRules(), newName, &tooLong);
-  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
-  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
-  return outcome;
+  return repairBy(path, header, row);
 }
 
 RepairOutcome checkFile(const char* path) {

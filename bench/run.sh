@@ -18,6 +18,7 @@
 #   BENCH_SMALL   rounds of the 100-file folder, with and without the read-ahead (default 51)
 #   BENCH_BEFORE  another build of the program, timed beside this one as `before` (its folder
 #                 pass) in every run: the change a branch makes, measured side by side
+# Each pass runs also with -a (folder-a, command-line-a), which must stay within 5 % of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${BENCH_ROUNDS:-5}
@@ -94,6 +95,10 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
       env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
         "$@" "$dovrin" <<<"$folder" 2>/dev/null ;;
     command-line) (cd "$folder" && xargs -0 -a "$list" "$@" "$dovrin") ;;
+    folder-a)
+      env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
+        "$@" "$dovrin" -a <<<"$folder" 2>/dev/null ;;
+    command-line-a) (cd "$folder" && xargs -0 -a "$list" "$@" "$dovrin" -a) ;;
     folder-off)
       env -u DISPLAY -u WAYLAND_DISPLAY HOME="$shm/home" XDG_CONFIG_HOME="$shm/config" \
         DOVRIN_READ_AHEAD=0 "$@" "$dovrin" <<<"$folder" 2>/dev/null ;;
@@ -198,11 +203,11 @@ results=$out/results.tsv
 printf 'mode\tsize\trenames\ttool\tseconds\tmicroseconds_per_file\tpeak_rss_kib\n' >"$results"
 with_before=()
 [ -n "$before" ] && with_before=(before)
-warm_tools=(folder command-line baseline parallel "${with_before[@]}")
+warm_tools=(folder folder-a command-line command-line-a baseline parallel "${with_before[@]}")
 [ "$with_file" = 1 ] && warm_tools+=(file)
 measure warm "$shm" "$sizes" "$renames 0" "${warm_tools[@]}"
-[ "$cold" = 1 ] && measure cold "$disk" "$cold_sizes" "$renames 0" folder folder-off command-line baseline \
-  parallel "${with_before[@]}"
+[ "$cold" = 1 ] && measure cold "$disk" "$cold_sizes" "$renames 0" folder folder-a folder-off \
+  command-line command-line-a baseline parallel "${with_before[@]}"
 [ "$share" = 1 ] && measure share "$shm" "$share_files" "$renames" folder folder-off command-line \
   parallel "${with_before[@]}"
 
@@ -267,12 +272,12 @@ warm_target=1.0
 {
   echo "Measured $(date -u +%Y-%m-%d) on $machine, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; median of $rounds runs; parallel = parallel_reader -r, 16 threads reading while the main thread renames in order${before:+; before = $before}."
   echo
-  echo "Warm (corpus on tmpfs):"
+  echo "Warm (corpus on tmpfs; -a = with the common types):"
   echo
   table warm baseline
   if [ "$cold" = 1 ]; then
     echo
-    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; folder-off = DOVRIN_READ_AHEAD=0):"
+    echo "Cold (corpus on $disk_type, $(df --output=source "$disk" | tail -n 1); page cache dropped before every run; folder-off = DOVRIN_READ_AHEAD=0; -a = with the common types):"
     echo
     table cold parallel
   fi
@@ -316,6 +321,22 @@ warm_target=1.0
       printf '| share: %s pass ≤ 1.3 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$tool" "$share_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
     done
   fi
+  # The common types cost the pass nothing that shows: -a within 5 % of the run without it.
+  for mode in warm cold; do
+    mode_sizes=$sizes
+    if [ "$mode" = cold ]; then
+      [ "$cold" = 1 ] || continue
+      mode_sizes=$cold_sizes
+    fi
+    for size in $mode_sizes; do
+      for share_percent in "$renames" 0; do
+        for tool in folder command-line; do
+          ratio=$(echo "$(value "$mode" "$size" "$share_percent" "$tool-a" 5) / $(value "$mode" "$size" "$share_percent" "$tool" 5)" | bc -l)
+          printf '| %s %s pass with -a ≤ 1.05 × without, %s files, %s%% renames | %.3f | %s |\n' "$mode" "$tool" "$size" "$share_percent" "$ratio" "$(verdict "$ratio" 1.05)"
+        done
+      done
+    done
+  done
   ratio=$(echo "${small[folder]} / ${small[folder-off]}" | bc -l)
   printf '| folder pass, 100 files: within 1.1 × of no read-ahead | %.2f | %s |\n' "$ratio" "$(verdict "$ratio" 1.1)"
   if [ -n "$before" ]; then

@@ -9,18 +9,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def table_rows():
-    """The rows of kSignatures, by extension, in table order, as the fuzzers number them."""
+    """The extension of each row of kSignatures, then of kCommonTypes, in table order, as the
+    fuzzers number them."""
     with open(os.path.join(HERE, "..", "src", "repair", "repair.h"), encoding="utf-8") as source:
         text = source.read()
-    table = text[text.index("kSignatures[] = {"):]
-    table = table[:table.index("\n};")]
-    extensions = re.findall(r'^\s*\{"(?:[^"\\]|\\.)*",\s*"([a-z0-9]{3})"', table, re.MULTILINE)
-    if not extensions:
-        sys.exit("make_seeds.py: no rows found in kSignatures")
-    return {extension: index for index, extension in enumerate(extensions)}
+    extensions = []
+    for name, pattern in (
+            ("kSignatures", r'^\s*\{"(?:[^"\\]|\\.)*",\s*"([a-z0-9]{3})"'),
+            ("kCommonTypes", r'^\s*\{\{(?:[^"{}]|"(?:[^"\\]|\\.)*")*\},\s*"([a-z0-9]+)"')):
+        table = text[text.index(name + "[] = {"):]
+        table = table[:table.index("\n};")]
+        found = re.findall(pattern, table, re.MULTILINE)
+        if not found:
+            sys.exit(f"make_seeds.py: no rows found in {name}")
+        extensions += found
+    return extensions
 
 
-ROWS = table_rows()
+EXTENSIONS = table_rows()
+ROWS = {}  # the first row of each extension
+for index, extension in enumerate(EXTENSIONS):
+    ROWS.setdefault(extension, index)
 REPAIR = [
     ("foo.txt", "rar"), ("x.zip", "lzh"), ("song.dat", "mp3"), ("foo.RAR", "rar"),
     ("foo.r01", "rar"), ("foo.r01x", "rar"), ("foo.r0", "rar"), ("foorar.txt", "rar"),
@@ -28,10 +37,13 @@ REPAIR = [
     ("foo.rar.", "rar"), ("xrar.txt", "rar"), ("abr01.txt", "rar"), (r"C:\dl\xrar.txt", "rar"),
     (r"C:\a.b\foo.txt", "zip"), ("a.b.longextension", "zip"), (".txt", "rar"), ("foo.", "rar"),
     ("a.GetRight", "zip"), ("a.GetRight.rar", "rar"), ("download", "zip"),
-    ("/home/me/dl/xxrar.txt", "rar"), (r"C:\rar.txt", "rar"),
+    ("/home/me/dl/xxrar.txt", "rar"), (r"C:\rar.txt", "rar"), ("photowebp.txt", "webp"),
+    ("foo.tzst.txt", "zst"), ("backupgz.txt", "gz"), ("download.php", "pdf"),
+    (r"C:\dl\xwoff2.bin", "woff2"),
 ]
 KEPT = [("report", "zip"), ("comic", "rar"), ("old", "lzh"), ("movie.zip", "mp3"),
-        ("/dl/set.zip", "zip")]
+        ("/dl/set.zip", "zip"), ("photo", "jpg"), ("backup", "gz"), ("clip", "mp4"),
+        ("movie", "mkv"), ("setup", "png")]
 TAILS = [
     b"a.rar b.zip", b"a.rar\tb.zip", b"a.rar \t b.zip", b"a.rar\nb.zip",
     b'"C:\\My Files\\x.rar" y.lzh', b'a"b c"d', b'"a"b', b'"a\nb" c', b'"abc', b'"" a.rar',
@@ -72,10 +84,10 @@ def main(root):
             choice = (1 | 4 if backslash else 0) | 2
             write(os.path.join(root, "repair"), f"example-{i:02}-{backslash}",
                   bytes([choice, ROWS[row], 0]) + bytes(32) + text.encode("latin-1"))
-    for extension, row in ROWS.items():
+    for row, extension in enumerate(EXTENSIONS):
         for i, pattern in enumerate(EVERY_ROW):
             name = pattern.format(ext=extension, EXT=extension.upper())
-            write(os.path.join(root, "repair"), f"row-{extension}-{i:02}",
+            write(os.path.join(root, "repair"), f"row-{row:02}-{extension}-{i:02}",
                   bytes([2, row, 0]) + bytes(32) + name.encode("latin-1"))
     write(os.path.join(root, "repair"), "double-byte",
           bytes([1 | 4 | 2, ROWS["zip"], 0]) + bytes(32) + b"C:\\dl\\a.b\x95\x5c")

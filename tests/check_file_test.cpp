@@ -53,6 +53,46 @@ TEST(CheckFile, JudgesTheHeaderAndRenamesInPlace) {
   }
 }
 
+// The common types only when asked for: the same files, checked without and then with them.
+TEST(CheckFile, RecognisesTheCommonTypesOnlyWhenAsked) {
+  const std::string png = test::realHeader("png") + std::string(100, '\x07');
+  const std::string rar = headerOf(row("rar"));
+  const struct {
+    const char* name;
+    std::string content;
+    const char* nameWithout;  // the name after a check of the four alone
+    const char* nameWith;     // and after a check of the common types too
+  } cases[] = {
+      {"image.dat", png, "image.dat", "image.png"},
+      {"image", png, "image", "image.png"},
+      {"image.PNG", png, "image.PNG", "image.PNG"},
+      {"setup.exe", png, "setup.exe", "setup.exe"},
+      {"image.png.crdownload", png, "image.png.crdownload", "image.png.crdownload"},
+      {"short.dat", test::realHeader("pdf").substr(0, 31), "short.dat", "short.dat"},
+      {"doc.dat", test::realHeader("pdf"), "doc.dat", "doc.pdf"},
+      {"big.dat", test::realHeader("tiff"), "big.dat", "big.dat"},
+      {"foo.txt", rar, "foo.rar", "foo.rar"},
+      {"x.png", rar, "x.rar", "x.rar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::writeFile(dir.path() / c.name, c.content);
+    checkFile((dir / c.name).c_str());
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{c.nameWithout, c.content}}));
+    {
+      test::CommonTypesRecognised recognised;
+      checkFile((dir / c.nameWithout).c_str());
+    }
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{c.nameWith, c.content}}));
+    // Told to stop, it recognises the four alone again.
+    test::writeFile(dir.path() / "again.dat", png);
+    checkFile((dir / "again.dat").c_str());
+    EXPECT_TRUE(test::fs::exists(dir.path() / "again.dat"));
+    test::fs::remove(dir.path() / "again.dat");
+  }
+}
+
 TEST(CheckFile, TheNameCountsFromThePathReceived) {
   test::TempDir dir;
   const std::string rar = headerOf(row("rar"));

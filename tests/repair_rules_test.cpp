@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "repair/names.h"
@@ -342,6 +343,311 @@ TEST(Utf8Names, TheRulesSeeOnlyTheCharactersOfTheName) {
       EXPECT_EQ(decision.newName, c.newName) << c.path;
     }
   }
+}
+
+// ---- The common types -------------------------------------------------------------------------
+
+// `bytes`, zero bytes among them, then zero bytes up to kHeaderSize.
+template <std::size_t N>
+std::string padded(const char (&bytes)[N]) {
+  std::string header(bytes, N - 1);
+  header.resize(kHeaderSize, '\0');
+  return header;
+}
+
+// The row of kCommonTypes that `header` carries, as checkFile finds it; null for none.
+const CommonType* commonTypeOf(const std::string& header) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+  const CommonType* found = nullptr;
+  for (const CommonType& candidate : kCommonTypes) {
+    if (carries(bytes, candidate)) {
+      EXPECT_EQ(found, nullptr) << "two rows, " << found->extension << " and "
+                                << candidate.extension;
+      found = &candidate;
+    }
+  }
+  return found;
+}
+
+Decision decideCommon(const std::string& path, const std::string& header, const NameRules& rules) {
+  const CommonType* type = commonTypeOf(header);
+  if (type == nullptr) return {RepairOutcome::Unchanged, ""};
+  char newName[platform::kMaxPath] = "untouched";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+  const RepairOutcome outcome = planRepair(path.c_str(), bytes, *type, rules, newName);
+  return {outcome, outcome == RepairOutcome::Renamed ? newName : ""};
+}
+
+TEST(CommonTypes, TheHeadersOfRealFilesAreEachOfOneRowAndNoneOfTheFour) {
+  const struct {
+    const char* type;
+    const char* extension;  // null: of no row
+  } cases[] = {
+      {"pdf", "pdf"},     {"png", "png"},    {"jpg", "jpg"},    {"gif", "gif"},
+      {"gif87", "gif"},   {"webp", "webp"},  {"heic", "heic"},  {"avif", "avif"},
+      {"7z", "7z"},       {"gz", "gz"},      {"bz2", "bz2"},    {"xz", "xz"},
+      {"zst", "zst"},     {"flac", "flac"},  {"ogg", "ogg"},    {"wav", "wav"},
+      {"avi", "avi"},     {"mp4", "mp4"},    {"m4a", "m4a"},    {"mov", "mov"},
+      {"3gp", "3gp"},     {"mkv", "mkv"},    {"webm", "webm"},  {"woff", "woff"},
+      {"woff2", "woff2"}, {"tiff", nullptr}, {"ole2", nullptr}, {"sqlite", nullptr},
+      {"elf", nullptr},   {"pe", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string header = test::realHeader(c.type);
+    const CommonType* type = commonTypeOf(header);
+    EXPECT_STREQ(type != nullptr ? type->extension : nullptr, c.extension) << c.type;
+    for (const FileSignature& four : kSignatures) {
+      EXPECT_EQ(decide("x.dat", four, test::kSlashSingleByte, header).outcome, U) << c.type;
+    }
+  }
+  // Near misses: a RIFF of another form, an ISO file of a brand several types share, a
+  // Matroska header whose doctype lies beyond the 32 bytes, JPEG-LS.
+  const std::string riff = padded("RIFF\x10\0\0\0ACON");
+  const std::string mif1 = padded(
+      "\0\0\0\x1C"
+      "ftypmif1");
+  const std::string bigFtyp = padded(
+      "\x01\0\0\x1C"
+      "ftypisom");
+  const std::string longEbml = padded(
+      "\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x23\x42\x86\x81\x01\x42\xF7\x81\x01"
+      "\x42\xF2\x81\x04\x42\xF3\x81\x08\x42\x82\x88m");
+  const std::string jpegLs = padded("\xFF\xD8\xFF\xF7");
+  // Bytes that read "webm" in an element that is not the doctype, and a doctype of another name.
+  const std::string webmAsValue = padded("\x1A\x45\xDF\xA3\x8B\x42\x86\x84webm\x42\x82\x83xyz");
+  const std::string webmLonger = padded("\x1A\x45\xDF\xA3\x87\x42\x82\x85webmx");
+  for (const std::string& header :
+       {riff, mif1, bigFtyp, longEbml, jpegLs, webmAsValue, webmLonger}) {
+    ASSERT_EQ(header.size(), kHeaderSize);
+    EXPECT_EQ(commonTypeOf(header), nullptr) << header;
+  }
+}
+
+// The doctype is the one the EBML header names, wherever within the 32 bytes its element ends
+// up: after the header's size in one byte or eight, with or without the elements before it.
+TEST(CommonTypes, TheDocTypeIsTheOneTheEbmlHeaderNames) {
+  const struct {
+    std::string header;
+    const char* extension;
+  } cases[] = {
+      {test::realHeader("webm"), "webm"},
+      {test::realHeader("mkv"), "mkv"},
+      {padded("\x1A\x45\xDF\xA3\x87\x42\x82\x84webm"), "webm"},
+      {padded("\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x1F\x42\x82\x84webm"), "webm"},
+      {padded("\x1A\x45\xDF\xA3\x01\0\0\0\0\0\0\x1F\x42\x86\x81\x01\x42\x82\x88matroska"), "mkv"},
+      // The first doctype counts; what follows it is not looked at.
+      {padded("\x1A\x45\xDF\xA3\x87\x42\x82\x84webm\x42\x82\x88matroska"), "webm"},
+      // A size of two bytes before it.
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x86\x40\x01\x01\x42\x82\x84webm"), "webm"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.header.size(), kHeaderSize);
+    const CommonType* type = commonTypeOf(c.header);
+    EXPECT_STREQ(type != nullptr ? type->extension : nullptr, c.extension) << c.header;
+  }
+}
+
+struct CommonExample {
+  const char* path;
+  const char* type;  // whose real header the file has
+  RepairOutcome outcome;
+  const char* newName;  // for Renamed
+};
+
+constexpr auto S = RepairOutcome::Skipped;
+
+// Paths are written with backslashes; under the '/' rules each backslash becomes a '/'.
+constexpr CommonExample kCommonExamples[] = {
+    // What today's downloads folder holds misnamed.
+    {"download.php", "pdf", R, "download.pdf"},
+    {"view", "pdf", R, "view.pdf"},
+    {"archive.bin", "7z", R, "archive.7z"},
+    {"archive.bin", "gz", R, "archive.gz"},
+    {"song.dat", "flac", R, "song.flac"},
+    {"movie.dat", "mp4", R, "movie.mp4"},
+    {"image", "webp", R, "image.webp"},
+    {"photo.webp", "jpg", R, "photo.jpg"},
+    {"pic.png", "gif", R, "pic.gif"},
+    {"song.mp3", "flac", R, "song.flac"},
+    {"font.ttf", "woff2", R, "font.woff2"},
+    // Right already, in any case: the type's own name, its family, what is built on it.
+    {"doc.PDF", "pdf", U, ""},
+    {"drawing.ai", "pdf", U, ""},
+    {"photo.jfif", "jpg", U, ""},
+    {"photo.JPEG", "jpg", U, ""},
+    {"photo.jpe", "jpg", U, ""},
+    {"stereo.mpo", "jpg", U, ""},
+    {"anim.apng", "png", U, ""},
+    {"src.tgz", "gz", U, ""},
+    {"icon.svgz", "gz", U, ""},
+    {"notes.xopp", "gz", U, ""},
+    {"scene.blend", "gz", U, ""},
+    {"scene.blend", "zst", U, ""},
+    {"root.TZST", "zst", U, ""},
+    {"comic.cb7", "7z", U, ""},
+    {"song.opus", "ogg", U, ""},
+    {"song.oga", "ogg", U, ""},
+    {"talk.spx", "ogg", U, ""},
+    {"take.bwf", "wav", U, ""},
+    {"clip.divx", "avi", U, ""},
+    {"photo.heif", "heic", U, ""},
+    {"movie.webm", "mkv", U, ""},
+    {"talk.mka", "mkv", U, ""},
+    {"clip.mkv", "webm", U, ""},
+    // ISO media: told apart by brand, and never renamed from one of their names to another.
+    {"song.dat", "m4a", R, "song.m4a"},
+    {"clip.dat", "mov", R, "clip.mov"},
+    {"call.dat", "3gp", R, "call.3gp"},
+    {"movie.m4a", "mp4", U, ""},
+    {"movie.mov", "mp4", U, ""},
+    {"song.mp4", "m4a", U, ""},
+    {"book.m4b", "m4a", U, ""},
+    {"clip.mp4", "mov", U, ""},
+    {"gopro.LRV", "mp4", U, ""},
+    {"photo.dat", "heic", R, "photo.heic"},
+    {"photo.mp4", "heic", R, "photo.heic"},
+    {"photo.heic", "avif", R, "photo.avif"},
+    {"movie.heic", "mp4", R, "movie.mp4"},
+    // The four's names are the four's: over a common type they are wrong.
+    {"report.docx", "pdf", R, "report.pdf"},
+    {"comic.cbr", "7z", R, "comic.7z"},
+    {"old.lzh", "xz", R, "old.xz"},
+    // Names that run code are never left for another, whatever the file holds.
+    {"setup.exe", "png", U, ""},
+    {"setup.EXE", "png", U, ""},
+    {"lib.dll", "gz", U, ""},
+    {"saver.scr", "jpg", U, ""},
+    {"x.com", "pdf", U, ""},
+    {"run.bat", "7z", U, ""},
+    {"run.cmd", "xz", U, ""},
+    {"pkg.msi", "zst", U, ""},
+    {"x.ps1", "gif", U, ""},
+    {"x.sh", "gz", U, ""},
+    {"x.jar", "7z", U, ""},
+    {"x.apk", "png", U, ""},
+    {"x.desktop", "pdf", U, ""},
+    {"x.lnk", "jpg", U, ""},
+    // The split: the canonical extension of three letters or more leaves the stem when two
+    // bytes stay before it; two letters never do, nor the end of one of the type's longer names.
+    {"photowebp.txt", "webp", R, "photo.webp"},
+    {"xxwebp.txt", "webp", R, "xx.webp"},
+    {"xwebp.txt", "webp", R, "xwebp.webp"},
+    {"xxWEBP.txt", "webp", R, "xx.WEBP"},
+    {"songflac.dat", "flac", R, "song.flac"},
+    {"fontwoff2.bin", "woff2", R, "font.woff2"},
+    {"fontwoff2.bin", "woff", R, "fontwoff2.woff"},
+    {"fontwoff.bin", "woff2", R, "fontwoff.woff2"},
+    {"xxpng.txt", "png", R, "xx.png"},
+    {"foo.png.txt", "png", R, "foo..png"},
+    {"backupgz.txt", "gz", R, "backupgz.gz"},
+    {"backup7z.txt", "7z", R, "backup7z.7z"},
+    {"mumbai.txt", "pdf", R, "mumbai.pdf"},
+    {"photojpeg.txt", "jpg", R, "photojpeg.jpg"},
+    {"foozst.txt", "zst", R, "foo.zst"},
+    {"foo.tzst.txt", "zst", R, "foo.tzst.zst"},
+    {"footzst.txt", "zst", R, "footzst.zst"},
+    {"foobz2.txt", "bz2", R, "foo.bz2"},
+    {"foo.tbz2.txt", "bz2", R, "foo.tbz2.bz2"},
+    {"pic.apng.txt", "png", R, "pic.apng.png"},
+    {"C:\\dl\\xwebp.txt", "webp", R, "C:\\dl\\x.webp"},
+    {"C:\\webp.txt", "webp", R, "C:\\.webp"},
+    // The rules of the four.
+    {"movie.mkv.crdownload", "mkv", S, ""},
+    {"a.webp.part", "webp", S, ""},
+    {"set.7z.001", "7z", U, ""},
+    {"set.gz.999", "gz", U, ""},
+    {"set.7z.1000", "7z", R, "set.7z.7z"},
+    {"a.b.longextension", "pdf", R, "a.b.pdf"},
+    {"C:\\a.b\\download", "pdf", R, "C:\\a.b\\download.pdf"},
+    {".txt", "png", R, ".png"},
+    {"foo.", "png", R, "foo.png"},
+    {"foo.r01", "7z", R, "foo.7z"},  // no numbered volumes but RAR's
+};
+
+class CommonTypeExamples : public testing::TestWithParam<NameRules> {};
+
+TEST_P(CommonTypeExamples, GiveTheOutcomeAndNewNameOfTheTable) {
+  const NameRules& rules = GetParam();
+  for (const CommonExample& example : kCommonExamples) {
+    const std::string path = withSeparator(example.path, rules.separator);
+    const Decision decision = decideCommon(path, test::realHeader(example.type), rules);
+    EXPECT_EQ(decision.outcome, example.outcome) << path << " / " << example.type;
+    EXPECT_EQ(decision.newName, withSeparator(example.newName, rules.separator))
+        << path << " / " << example.type;
+  }
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+std::vector<std::string> wordsOf(const char* list) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* at = list;; ++at) {
+    if (*at == ' ' || *at == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*at == '\0') return words;
+    } else {
+      word += *at;
+    }
+  }
+}
+
+// Every row: what its names, and names that are no name of it, become.
+TEST_P(CommonTypeExamples, EveryRowKeepsItsNamesAndGivesItsExtensionToOthers) {
+  const NameRules& rules = GetParam();
+  const std::string folder = withSeparator("C:\\dl\\", rules.separator);
+  for (const CommonType& row : kCommonTypes) {
+    const std::string header = test::headerOf(row);
+    const std::string extension = row.extension;
+    ASSERT_EQ(commonTypeOf(header), &row) << extension;
+    EXPECT_EQ(decideCommon("x.dat", header, rules).newName, "x." + extension);
+    EXPECT_EQ(decideCommon(folder + "x", header, rules).newName, folder + "x." + extension);
+    std::vector<std::string> right = wordsOf(row.family);
+    for (const std::string& word : wordsOf(row.containers)) right.push_back(word);
+    for (const std::string& word : wordsOf(kRunsCode)) right.push_back(word);
+    right.push_back(extension);
+    right.push_back("001");
+    for (const std::string& word : right) {
+      for (const std::string& name : {"x." + word, "x." + upper(word), folder + "a.b." + word}) {
+        EXPECT_EQ(decideCommon(name, header, rules).outcome, U) << name << " / " << extension;
+      }
+    }
+    for (const char* name : {"x.crdownload", "x.GetRight", "x.part"}) {
+      EXPECT_EQ(decideCommon(name, header, rules).outcome, S) << name << " / " << extension;
+    }
+    // A header without the row's clues is not of the row.
+    EXPECT_EQ(decideCommon("x.dat", std::string(kHeaderSize, '\x01'), rules).outcome, U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NameRules, CommonTypeExamples,
+                         testing::Values(test::kBackslash932, test::kSlashSingleByte),
+                         [](const auto& info) {
+                           return info.param.separator == '\\' ? std::string("Backslash932")
+                                                               : std::string("SlashSingleByte");
+                         });
+
+// As for the four: letters that begin inside a double-byte character are not the type's.
+TEST(CommonTypes, TheSplitNeverCutsADoubleByteCharacter) {
+  const NameRules rules = test::kBackslash932;
+  const std::string webp = test::realHeader("webp");
+  // 0x83 0x77 is one character, whose second byte reads "w".
+  EXPECT_EQ(decideCommon("ab\x83webp.txt", webp, rules).newName, "ab\x83webp.webp");
+  EXPECT_EQ(decideCommon("ab\x83\x40webp.txt", webp, rules).newName, "ab\x83\x40.webp");
+  EXPECT_EQ(decideCommon("ab\x83webp.txt", webp, test::kSlashSingleByte).newName, "ab\x83.webp");
+}
+
+TEST(CommonTypes, TheSplitCountsTheBytesOfUtf8Characters) {
+  const NameRules rules = makeNameRules('\\', nullptr);
+  const std::string webp = test::realHeader("webp");
+  EXPECT_EQ(decideCommon("ポスターwebp.txt", webp, rules).newName, "ポスター.webp");
+  EXPECT_EQ(decideCommon("äwebp.txt", webp, rules).newName, "ä.webp");  // ä is two bytes
+  EXPECT_EQ(decideCommon("简体.webp", webp, rules).outcome, U);
+  EXPECT_EQ(decideCommon("😀.jfif", test::realHeader("jpg"), rules).outcome, U);
 }
 
 // ---- Limits -----------------------------------------------------------------------------------

@@ -74,18 +74,154 @@ bool startsWithMagic(const unsigned char* data, const char* magic) {
   return true;
 }
 
-// newName = path[0, keep) + "." + letters[0, kExtensionLength), if it fits.
-RepairOutcome composeName(const char* path, std::size_t keep, const char* letters, char* newName,
-                          bool* tooLong) {
+// newName = path[0, keep) + "." + letters[0, count), if it fits.
+RepairOutcome composeName(const char* path, std::size_t keep, const char* letters,
+                          std::size_t count, char* newName, bool* tooLong) {
   BoundedText name(newName, platform::kMaxPath);
-  name.append(path, keep).append('.').append(letters, kExtensionLength);
+  name.append(path, keep).append('.').append(letters, count);
   *tooLong = !name.fits();
   return name.fits() ? RepairOutcome::Renamed : RepairOutcome::Unchanged;
 }
 
-}  // namespace
+// Before any look at the content: another program is still writing this file. A listed word
+// holds no dot, so only a path whose last dot byte lies that close to its end can end in one,
+// and only then is the search for its last dot needed.
+bool isInProgress(const char* path, std::size_t length, const NameRules& rules) {
+  const char* end = path + length;
+  for (const char* at = end;
+       at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
+    if (*--at == '.') {
+      return isListed(at + 1, static_cast<std::size_t>(end - at - 1), kInProgressWords) &&
+             lastDot(path, rules) == at;
+    }
+  }
+  return false;
+}
 
-namespace {
+// What the rules after the look at the content need of a type, from either table.
+struct TypeNames {
+  const char* extension;
+  std::size_t length;  // of `extension`
+  std::uint32_t flags;
+  const char* names[2];   // lists of names of the type and of formats built on it
+  const char* alsoRight;  // a list of further extensions that are right already
+};
+
+// Whether the stem before `dot` ends in a word of `list` longer than the type's letters, whose
+// last letters they are: such a name is not cut.
+bool endsInLongerName(const char* path, const char* dot, const TypeNames& type, const char* list) {
+  for (const char* word = list; *word != '\0';) {
+    std::size_t n = 0;
+    while (word[n] != '\0' && word[n] != ' ') ++n;
+    if (n > type.length && static_cast<std::size_t>(dot - path) >= n &&
+        equalFolded(word + n - type.length, type.extension, type.length) &&
+        equalFolded(dot - n, word, n)) {
+      return true;
+    }
+    word += n;
+    if (*word == ' ') ++word;
+  }
+  return false;
+}
+
+// Two letters are too little to tell a stem that lost its dot ("backupgz.txt") from one that
+// ends so by chance.
+constexpr std::size_t kShortestSplit = 3;
+
+// The rules once the header is known to be of the type: `length` is the path's, `dot` its last
+// dot or null. `tooLong` tells whether a rename was passed over because its new name does not
+// fit.
+RepairOutcome planName(const char* path, std::size_t length, const char* dot, const TypeNames& type,
+                       const NameRules& rules, char* newName, bool* tooLong) {
+  if (dot == nullptr) {
+    return composeName(path, length, type.extension, type.length, newName, tooLong);
+  }
+  const char* current = dot + 1;
+  if (equalFolded(current, type.extension) || isSplitPart(current)) {
+    return RepairOutcome::Unchanged;
+  }
+  if (isListed(current, type.names[0]) || isListed(current, type.names[1]) ||
+      isListed(current, type.alsoRight)) {
+    return RepairOutcome::Unchanged;
+  }
+  const bool volumes = (type.flags & kNumberedVolumes) != 0;
+  if (volumes && isVolumeNumber(current)) return RepairOutcome::Unchanged;
+
+  // "foorar.txt" becomes "foo.rar": the type's letters already end the stem, and at least two
+  // bytes stand before them. The count starts at the path received, folder included, and the
+  // letters are never a separator, so the split stays inside the file name. Letters that begin
+  // inside a double-byte character (ビ is 0x83 0x72, and 0x72 is "r") are not the type's:
+  // taken, they would cut it in two.
+  const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
+  const char* name = fileNamePart(path, rules);
+  if (type.length >= kShortestSplit && dotIndex >= type.length + 2) {
+    const char* letters = dot - type.length;
+    if (equalFolded(letters, type.extension, type.length) &&
+        !endsInLongerName(path, dot, type, type.names[0]) &&
+        !endsInLongerName(path, dot, type, type.names[1]) &&
+        startsCharacter(name, letters, rules)) {
+      return composeName(path, dotIndex - type.length, letters, type.length, newName, tooLong);
+    }
+  }
+  if (volumes && dotIndex >= 5 && isVolumeNumber(dot - 3) &&
+      startsCharacter(name, dot - 3, rules)) {
+    return composeName(path, dotIndex - 3, dot - 3, 3, newName, tooLong);
+  }
+  return composeName(path, dotIndex, type.extension, type.length, newName, tooLong);
+}
+
+// A loop rather than memcmp, which the Windows program would import for nothing else.
+bool sameBytes(const unsigned char* data, const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (data[i] != static_cast<unsigned char>(bytes[i])) return false;
+  }
+  return true;
+}
+
+// The width of the EBML number that starts with `first`: one byte and one more for each zero
+// bit before its first 1; 0 where none is among its 8 bits.
+std::size_t numberWidth(unsigned char first) {
+  for (std::size_t width = 1; width <= 8; ++width) {
+    if ((first & (0x80 >> (width - 1))) != 0) return width;
+  }
+  return 0;
+}
+
+// Whether the EBML header opening `header` names `name` (of `length` bytes) as its doctype, the
+// element that names it lying whole within the header. The walk goes element by element from
+// the header's size on, so it finds the doctype the header names, never bytes that only look
+// like one.
+bool namesDocType(const unsigned char* header, const char* name, std::size_t length) {
+  std::size_t at = 4;  // past the EBML header's own ID
+  const std::size_t headerSizeWidth = numberWidth(header[at]);
+  if (headerSizeWidth == 0) return false;
+  at += headerSizeWidth;
+  while (at < kHeaderSize) {
+    const std::size_t idWidth = numberWidth(header[at]);
+    if (idWidth == 0 || idWidth > 4 || at + idWidth >= kHeaderSize) return false;
+    const bool isDocType = idWidth == 2 && header[at] == 0x42 && header[at + 1] == 0x82;
+    at += idWidth;
+    const std::size_t sizeWidth = numberWidth(header[at]);
+    if (sizeWidth == 0 || at + sizeWidth > kHeaderSize) return false;
+    std::size_t size = header[at] & (0xFF >> sizeWidth);
+    for (std::size_t i = 1; i < sizeWidth; ++i) {
+      size = size > kHeaderSize ? size : (size << 8 | header[at + i]);
+    }
+    at += sizeWidth;
+    if (size > kHeaderSize - at) return false;
+    if (isDocType) return size == length && sameBytes(header + at, name, length);
+    at += size;
+  }
+  return false;
+}
+
+bool holds(const unsigned char* header, const Clue& clue) {
+  if (clue.offset == kDocType) return namesDocType(header, clue.bytes, clue.length);
+  return sameBytes(header + clue.offset, clue.bytes, clue.length);
+}
+
+// What checkFile offers the header to after the four rows: nothing, or the common types.
+detail::FurtherCheck gFurtherCheck = nullptr;
 
 // planRepair, which also says whether a rename was passed over because its new name does not
 // fit.
@@ -93,64 +229,68 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
                        const NameRules& rules, char* newName, bool* tooLong) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
-
-  // Before any look at the content: another program is still writing this file. A listed word
-  // holds no dot, so only a path whose last dot byte lies that close to its end can end in one,
-  // and only then is the search for its last dot needed.
-  const char* end = path + length;
-  for (const char* at = end;
-       at != path && end - at <= static_cast<std::ptrdiff_t>(kLongestInProgress);) {
-    if (*--at == '.') {
-      if (isListed(at + 1, static_cast<std::size_t>(end - at - 1), kInProgressWords) &&
-          lastDot(path, rules) == at) {
-        return RepairOutcome::Skipped;
-      }
-      break;
-    }
-  }
+  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
+  const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, ""}, ""};
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+}
 
-  const char* dot = lastDot(path, rules);
-  if (dot == nullptr) return composeName(path, length, row.extension, newName, tooLong);
-  const char* current = dot + 1;
-  if (equalFolded(current, row.extension) || isListed(current, row.containers) ||
-      isSplitPart(current)) {
-    return RepairOutcome::Unchanged;
-  }
-  const bool volumes = (row.flags & kNumberedVolumes) != 0;
-  if (volumes && isVolumeNumber(current)) return RepairOutcome::Unchanged;
+// The same for a row of kCommonTypes.
+RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
+  const std::size_t length = std::strlen(path);
+  if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
+  if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
+  if (!carries(header, row)) return RepairOutcome::Unchanged;
+  const TypeNames type{
+      row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+}
 
-  // "foorar.txt" becomes "foo.rar": the type's letters already end the stem. The count starts
-  // at the path received, folder included, and the letters are never a separator, so the
-  // split stays inside the file name. Letters that begin inside a double-byte character
-  // (ビ is 0x83 0x72, and 0x72 is "r") are not the type's: taken, they would cut it in two.
-  const std::size_t dotIndex = static_cast<std::size_t>(dot - path);
-  if (dotIndex >= 5) {
-    const char* letters = dot - kExtensionLength;
-    if ((equalFolded(letters, row.extension, kExtensionLength) ||
-         (volumes && isVolumeNumber(letters))) &&
-        startsCharacter(fileNamePart(path, rules), letters, rules)) {
-      return composeName(path, dotIndex - kExtensionLength, letters, newName, tooLong);
-    }
-  }
-  return composeName(path, dotIndex, row.extension, newName, tooLong);
+// What a row of either table makes of a header: the plan alone, or the plan carried out.
+template <typename Row>
+RepairOutcome planBy(const char* path, const unsigned char* header, const Row& row,
+                     const NameRules& rules, char* newName) {
+  bool tooLong = false;
+  return planInto(path, header, row, rules, newName, &tooLong);
+}
+
+template <typename Row>
+RepairOutcome repairBy(const char* path, const unsigned char* header, const Row& row) {
+  char newName[platform::kMaxPath];
+  bool tooLong = false;
+  const RepairOutcome outcome =
+      planInto(path, header, row, platform::nameRules(), newName, &tooLong);
+  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
+  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
+  return outcome;
 }
 
 }  // namespace
 
 RepairOutcome planRepair(const char* path, const unsigned char* data, const FileSignature& row,
                          const NameRules& rules, char* newName) {
-  bool tooLong = false;
-  return planInto(path, data, row, rules, newName, &tooLong);
+  return planBy(path, data, row, rules, newName);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row) {
-  char newName[platform::kMaxPath];
-  bool tooLong = false;
-  const RepairOutcome outcome = planInto(path, data, row, platform::nameRules(), newName, &tooLong);
-  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
-  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
-  return outcome;
+  return repairBy(path, data, row);
+}
+
+bool carries(const unsigned char* header, const CommonType& row) {
+  for (const Clue& clue : row.clues) {
+    if (clue.length != 0 && !holds(header, clue)) return false;
+  }
+  return true;
+}
+
+RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
+                         const NameRules& rules, char* newName) {
+  return planBy(path, header, row, rules, newName);
+}
+
+RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {
+  return repairBy(path, header, row);
 }
 
 // The read-ahead reads as much of a file as the check judges, so the pass can take its read.
@@ -168,7 +308,11 @@ RepairOutcome checkFile(const char* path) {
     const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
     if (outcome != RepairOutcome::Unchanged) return outcome;
   }
-  return RepairOutcome::Unchanged;
+  return gFurtherCheck != nullptr ? gFurtherCheck(path, header) : RepairOutcome::Unchanged;
+}
+
+void detail::checkFurther(FurtherCheck check) {
+  gFurtherCheck = check;
 }
 
 }  // namespace dovrin

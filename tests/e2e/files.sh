@@ -1,6 +1,7 @@
 # What the end-to-end scripts share: files that carry each signature, listings, and checks.
 # Source it; it defines:
 #   rar, zip, mp3, lzh        64 bytes carrying that type's signature, on standard output
+#   common TYPE               the same for a common type: pdf png jpg webp 7z gz flac mp4
 #   names FOLDER [FIND-ARG..] the entries below FOLDER (find's tests narrow them), sorted,
 #                             on one line, each followed by a space
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
@@ -29,6 +30,20 @@ rar() { printf 'Rar!\x1a\x07\x00'; head -c 57 /dev/zero; }
 zip() { printf 'PK\x03\x04'; head -c 60 /dev/zero; }
 mp3() { printf '\xff\xfb\x90\x44'; head -c 60 /dev/zero; }
 lzh() { printf '\x25\x1a-lh5-'; head -c 57 /dev/zero; }
+common() {
+  case $1 in
+    pdf) printf '%%PDF-1.7\n' ;;
+    png) printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' ;;
+    jpg) printf '\xff\xd8\xff\xe0\0\x10JFIF\0' ;;
+    webp) printf 'RIFF\x24\0\0\0WEBPVP8 ' ;;
+    7z) printf '7z\xbc\xaf\x27\x1c\0\x04' ;;
+    gz) printf '\x1f\x8b\x08\0\0\0\0\0' ;;
+    flac) printf 'fLaC\0\0\0\x22' ;;
+    mp4) printf '\0\0\0\x1cftypisom\0\0\x02\0' ;;
+    *) return 1 ;;
+  esac
+  head -c 48 /dev/zero
+}
 
 names() {
   local folder=$1

@@ -376,7 +376,7 @@ expect "asked, -v: stored" "$PWD/dl/" "$(cat "$latepath" 2>/dev/null)"
 fresh
 rar >-file.txt; rar >-; zip >plain.txt
 before=$(state .)
-usage="usage: dovrin [-hnvV] [--folder DIR | [--] FILE...]"
+usage="usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]"
 misuse() {  # misuse TITLE MESSAGE ARGS...: exit code 2, one line on standard error, nothing done
   local title=$1 message=$2
   shift 2
@@ -401,8 +401,8 @@ renamed '$PWD/-' -> '$PWD/-.rar'" "$out"
 for option in -h --help "-vh" "--help --bogus"; do
   run $option
   expect "$option: exit code and standard error" "0 " "$code $err"
-  expect "$option: the usage first" "Usage: dovrin [-nv] [--] FILE..." "$(head -n 1 <<<"$out")"
-  for explained in '-n, --no-act' '-v, --verbose' '    --folder DIR' '-h, --help' '-V, --version'; do
+  expect "$option: the usage first" "Usage: dovrin [-anv] [--] FILE..." "$(head -n 1 <<<"$out")"
+  for explained in '-a, --all-types' '-n, --no-act' '-v, --verbose' '    --folder DIR' '-h, --help' '-V, --version'; do
     grep -qE -- "^  $explained  +[a-z]" <<<"$out"
     expect "$option: $explained explained" 0 $?
   done

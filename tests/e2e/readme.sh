@@ -53,7 +53,7 @@ in_home() { (cd "$work/tree" && timeout 60 bash -c "$1" 2>&1); }
 content_for() {  # content_for NAME: bytes of the type NAME's extension names
   case ${1##*.} in
     rar) rar ;; zip) zip ;; mp3) mp3 ;; lzh) lzh ;;
-    *) return 1 ;;
+    *) common "${1##*.}" ;;
   esac
 }
 # The README's names are quoted to paste back into a shell; so they are read back.

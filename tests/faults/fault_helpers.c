@@ -5,8 +5,8 @@
  *                                          exits with CMD's exit code
  *   fault_helpers churn FOLDER COUNT LOG   renames, deletes and creates files in FOLDER, whose
  *                                          files f%06d.txt hold "id:N" after 4 bytes, until
- *                                          killed; LOG gets "D id" and "C id" for each deletion
- *                                          and creation */
+ *                                          killed or COUNT changes are made; LOG gets "D id"
+ *                                          and "C id" for each deletion and creation */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +39,9 @@ static int churn(const char* folder, long count, const char* logPath) {
   if (log == NULL) return 1;
   signal(SIGTERM, onTerm);
   unsigned long long state = 12345;
-  for (long created = 0; !stop; ++created) {
+  /* Bounded, so that a scan slower than the changes still ends: a folder that grows
+   * without end could be listed without end. */
+  for (long created = 0; !stop && created < count; ++created) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const long index = (long)((state >> 33) % (unsigned long long)count);
     char name[64], other[64];

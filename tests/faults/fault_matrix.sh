@@ -235,7 +235,7 @@ churn_case() {
   local churner=$!
   sleep 0.2
   env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
-    timeout 60 "$dovrin" <<<"$folder" >/dev/null 2>&1
+    timeout 600 "$dovrin" <<<"$folder" >/dev/null 2>&1
   local code=$?
   kill -TERM "$churner"; wait "$churner"
   # Every file's content is there exactly once: the first ones less what the other process

@@ -167,6 +167,39 @@ TEST(ParseOptions, TellsOptionsFromFiles) {
   }
 }
 
+TEST(ParseOptions, AsksForTheCommonTypesOnlyWithDashA) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool allTypes;
+    std::vector<std::string> files;
+    Action action;
+  } cases[] = {
+      {{"x"}, false, {"x"}, Action::Run},
+      {{"-a", "x"}, true, {"x"}, Action::Run},
+      {{"x", "--all-types"}, true, {"x"}, Action::Run},
+      {{"-anv", "--folder", "dl"}, true, {}, Action::Run},
+      {{"-va"}, true, {}, Action::Run},
+      {{"--", "-a"}, false, {"-a"}, Action::Run},
+      {{"--folder", "-a"}, false, {}, Action::Run},  // the folder named "-a"
+      {{"--all"}, false, {}, Action::Misuse},        // never abbreviated
+      {{"--all-types=yes"}, false, {}, Action::Misuse},
+      {{"-A"}, false, {}, Action::Misuse},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage = c.arguments;
+    storage.insert(storage.begin(), "dovrin");
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const Options options = parseOptions(static_cast<int>(storage.size()), argv.data());
+    const std::string title = describe(c.arguments);
+    EXPECT_EQ(options.action, c.action) << title;
+    EXPECT_EQ(options.allTypes, c.allTypes) << title;
+    const std::vector<std::string> files(argv.begin() + 1, argv.begin() + 1 + options.fileCount);
+    EXPECT_EQ(files, c.files) << title;
+  }
+}
+
 TEST(DescribeMisuse, NamesTheArgumentOnOneLine) {
   const struct {
     Misuse misuse;
@@ -179,7 +212,7 @@ TEST(DescribeMisuse, NamesTheArgumentOnOneLine) {
       {Misuse::FolderTwice, "--folder=b", "dovrin: --folder given twice"},
       {Misuse::FolderAndFiles, "it's", "dovrin: --folder and a file argument together: \"it's\""},
   };
-  const std::string usage = "; usage: dovrin [-hnvV] [--folder DIR | [--] FILE...]\n";
+  const std::string usage = "; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n";
   for (const auto& c : cases) {
     Options options;
     options.action = Action::Misuse;

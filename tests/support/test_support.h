@@ -48,6 +48,21 @@ inline const NameRules kSlashSingleByte = makeNameRules('/', nullptr);
 std::string headerOf(const FileSignature& row, std::size_t size = kHeaderSize);
 const FileSignature& row(const char* extension);
 
+// kHeaderSize bytes that carry `row`'s clues, the rest filler.
+std::string headerOf(const CommonType& row);
+// The first 32 bytes of a file of the type named, as the tools that make such files write them
+// ("mp4", "m4a", "heic", ... and "tiff", "ole2", "sqlite", "elf", "pe" of the types no row has).
+std::string realHeader(const std::string& type);
+
+// checkFile recognises the common types while one lives.
+class CommonTypesRecognised {
+ public:
+  CommonTypesRecognised() { recogniseCommonTypes(true); }
+  ~CommonTypesRecognised() { recogniseCommonTypes(false); }
+  CommonTypesRecognised(const CommonTypesRecognised&) = delete;
+  CommonTypesRecognised& operator=(const CommonTypesRecognised&) = delete;
+};
+
 void writeFile(const fs::path& path, const std::string& bytes);
 std::string readFile(const fs::path& path);
 

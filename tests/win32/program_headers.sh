@@ -16,6 +16,8 @@ check "Windows GUI subsystem" grep -qE '^Subsystem[[:space:]]+00000002' <<<"$hea
 
 size=$(stat -c %s "$exe")
 check "at most 32 KiB ($size bytes)" test "$size" -le 32768
+# The common types are the native program's option: their table is not linked in.
+check "no table of the common types" test "$(grep -caF -e matroska -e settingcontent "$exe")" -eq 0
 
 dlls=$(grep -oP 'DLL Name: \K\S+' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 allowed=' kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll msvcrt.dll '

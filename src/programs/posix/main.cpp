@@ -16,6 +16,7 @@
 #include "programs/posix/output.h"
 #include "programs/posix/rename_report.h"
 #include "programs/posix/shell_quote.h"
+#include "repair/repair.h"
 #include "runs/runs.h"
 #include "version.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
                         : options.verbose ? RenameReport::Renames
                                           : RenameReport::Silent);
   dovrin::platform::passReadAhead().setMode(readAheadMode());
+  if (options.allTypes) dovrin::recogniseCommonTypes(true);
   if (options.folder != nullptr) {
     dovrin::runFolder(options.folder);
   } else if (options.fileCount == 0) {

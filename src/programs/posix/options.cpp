@@ -27,11 +27,12 @@ Options decided(Options options, Options::Action action) {
 }  // namespace
 
 const char* const kHelpText = platform::translatable(
-    "Usage: dovrin [-nv] [--] FILE...\n"
-    "  or:  dovrin [-nv] [--folder DIR]\n"
+    "Usage: dovrin [-anv] [--] FILE...\n"
+    "  or:  dovrin [-anv] [--folder DIR]\n"
     "Give each FILE the extension that matches its content: RAR, ZIP, LHA or MP3.\n"
     "Without FILE, check every plain file of DIR, or of a folder it asks for.\n"
     "\n"
+    "  -a, --all-types   also PDF, images, audio, video, compressed files and fonts\n"
     "  -n, --no-act      rename nothing; print what -v would print\n"
     "  -v, --verbose     print each rename, and each one the system refused\n"
     "      --folder DIR  check DIR without asking, and without remembering it\n"
@@ -59,6 +60,9 @@ Options parseOptions(int argc, char** argv) {
           case 'v':
             options.verbose = true;
             break;
+          case 'a':
+            options.allTypes = true;
+            break;
           case 'h':
             return decided(options, Options::Action::Help);
           case 'V':
@@ -78,6 +82,8 @@ Options parseOptions(int argc, char** argv) {
       options.noAct = true;
     } else if (std::strcmp(name, "verbose") == 0) {
       options.verbose = true;
+    } else if (std::strcmp(name, "all-types") == 0) {
+      options.allTypes = true;
     } else if (std::strcmp(name, "help") == 0) {
       return decided(options, Options::Action::Help);
     } else if (std::strcmp(name, "version") == 0) {
@@ -135,7 +141,7 @@ void describeMisuse(const Options& options, char* line, std::size_t size) {
   BoundedText(line, size)
       .appendFilled(
           // TRANSLATORS: %s is what was wrong with the command line, one of the lines above.
-          platform::translate("dovrin: %s; usage: dovrin [-hnvV] [--folder DIR | [--] FILE...]\n"),
+          platform::translate("dovrin: %s; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n"),
           {told});
 }
 

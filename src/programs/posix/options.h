@@ -19,6 +19,7 @@ struct Options {
   Action action = Action::Run;
   bool verbose = false;          // -v, --verbose
   bool noAct = false;            // -n, --no-act
+  bool allTypes = false;         // -a, --all-types: the common types as well as the four
   const char* folder = nullptr;  // --folder DIR: scan DIR, not the files
   int fileCount = 0;             // the file arguments: argv[1] to argv[fileCount], in order
   Misuse misuse = Misuse::None;

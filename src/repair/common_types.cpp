@@ -1,0 +1,27 @@
+// The walk over the common types that checkFile makes when asked to.
+#include "repair/repair.h"
+
+namespace dovrin {
+namespace {
+
+// The rows exclude each other, so the first that the header carries is the only one. Every
+// file that none of the four is comes here, so a row is passed over by the first byte of its
+// first clue before it is looked at whole.
+RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
+  for (const CommonType& row : kCommonTypes) {
+    const Clue& first = row.clues[0];
+    if (header[first.offset] == static_cast<unsigned char>(first.bytes[0]) &&
+        carries(header, row)) {
+      return tryRepair(path, header, row);
+    }
+  }
+  return RepairOutcome::Unchanged;
+}
+
+}  // namespace
+
+void recogniseCommonTypes(bool recognise) {
+  detail::checkFurther(recognise ? &tryCommonTypes : nullptr);
+}
+
+}  // namespace dovrin

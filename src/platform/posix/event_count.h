@@ -44,7 +44,7 @@ class EventCount {
   void wait(std::uint32_t prepared) {
     at(Point::Waiting);
     sleepers_.fetch_add(1);
-    futex_->sleep(&count_, prepared);
+    futex().sleep(&count_, prepared);
     sleepers_.fetch_sub(1);
   }
 
@@ -56,7 +56,7 @@ class EventCount {
     at(Point::Notifying);
     count_.fetch_add(1);
     at(Point::Moved);
-    if (sleepers_.load() != 0) futex_->wakeAll(&count_);
+    if (sleepers_.load() != 0) futex().wakeAll(&count_);
     at(Point::Notified);
   }
 
@@ -65,10 +65,11 @@ class EventCount {
     hook_ = hook;
     context_ = context;
   }
-  void setFutex(const Futex* futex) { futex_ = futex != nullptr ? futex : &kSystemFutex; }
+  void setFutex(const Futex* futex) { futex_ = futex; }
   std::uint32_t count() const { return count_.load(); }
 
  private:
+  const Futex& futex() const { return futex_ != nullptr ? *futex_ : kSystemFutex; }
   void at(Point point) {
     if (hook_ != nullptr) [[unlikely]]
       hook_(context_, point);
@@ -78,7 +79,7 @@ class EventCount {
   std::atomic<std::uint32_t> sleepers_{0};
   Hook hook_ = nullptr;
   void* context_ = nullptr;
-  const Futex* futex_ = &kSystemFutex;
+  const Futex* futex_ = nullptr;  // the system's: zero, so a table of these needs no start-up
 };
 
 }  // namespace dovrin::platform

@@ -25,7 +25,7 @@ constexpr std::size_t kWorkerStack = 256 * 1024;
 // files and names that do not match, the pass has little ahead of it to gain.
 constexpr std::uint32_t kProbeEntries = 4 * CacheProbe::kFiles;
 
-ReadAhead gPassReadAhead;
+constinit ReadAhead gPassReadAhead;
 
 // File systems whose every open and read is a request to a server or to a process: network
 // shares, and FUSE (sshfs, cloud drives, rclone and the like). The values are statfs's f_type,
@@ -213,22 +213,22 @@ void ReadAhead::consider(std::uint32_t position, std::uint32_t files) {
 bool ReadAhead::decideRemote(std::uint32_t position) {
   std::uint32_t type;
   if (following_ == Source::Folder) {
-    type = surroundings_->fileSystemType(followedFolder_, nullptr);
+    type = surroundings().fileSystemType(followedFolder_, nullptr);
   } else {
     // Where the name the pass is at lies; the current directory where it cannot be told yet.
     char path[kFullPathSize];
     const bool formed = form_(names_[position - 1], path) != 0;
-    type = surroundings_->fileSystemType(AT_FDCWD, formed ? nearPath(path) : ".");
+    type = surroundings().fileSystemType(AT_FDCWD, formed ? nearPath(path) : ".");
   }
   if (!servesRemotely(type)) return false;
   const Source source = following_;
   following_ = Source::None;
   if (source == Source::Names && position >= nameCount_) return true;  // nothing lies ahead
-  ReadAheadFacts facts{mode_, true, false, surroundings_->cores(), 0, 0};
+  ReadAheadFacts facts{mode_, true, false, surroundings().cores(), 0, 0};
   if (source == Source::Folder) {
     DIR* listing = openListing(followedFolder_, position);
     if (listing == nullptr) return true;
-    facts.freeDescriptors = surroundings_->freeDescriptors();
+    facts.freeDescriptors = surroundings().freeDescriptors();
     const int workers = workersFor(facts);
     if (workers == 0) {
       closedir(listing);
@@ -241,7 +241,7 @@ bool ReadAhead::decideRemote(std::uint32_t position) {
     listed_ = 0;
     start(workers, kSlots, 0);
   } else {
-    facts.freeDescriptors = surroundings_->freeDescriptors();
+    facts.freeDescriptors = surroundings().freeDescriptors();
     const int workers = workersFor(facts);
     if (workers == 0) return true;
     source_ = Source::Names;
@@ -256,9 +256,9 @@ bool ReadAhead::decideRemote(std::uint32_t position) {
 void ReadAhead::decideLocal(std::uint32_t position) {
   const Source source = following_;
   following_ = Source::None;
-  ReadAheadFacts facts{mode_, false, false, surroundings_->cores(), 0, 0};
+  ReadAheadFacts facts{mode_, false, false, surroundings().cores(), 0, 0};
   const bool probing = mode_ != ReadAheadMode::Always;
-  CacheProbe probe(surroundings_->probeRead);
+  CacheProbe probe(surroundings().probeRead);
   if (source == Source::Folder) {
     DIR* listing = openListing(followedFolder_, position);
     if (listing == nullptr) return;
@@ -275,7 +275,7 @@ void ReadAhead::decideLocal(std::uint32_t position) {
       seekdir(listing, mark);  // the workers begin where the probe did
       facts.cold = probe.cold();
     }
-    facts.freeDescriptors = surroundings_->freeDescriptors();
+    facts.freeDescriptors = surroundings().freeDescriptors();
     const int workers = workersFor(facts);
     if (workers == 0) {
       closedir(listing);
@@ -299,7 +299,7 @@ void ReadAhead::decideLocal(std::uint32_t position) {
     }
     facts.cold = probe.cold();
   }
-  facts.freeDescriptors = surroundings_->freeDescriptors();
+  facts.freeDescriptors = surroundings().freeDescriptors();
   const int workers = workersFor(facts);
   if (workers == 0) return;
   source_ = Source::Names;
@@ -354,7 +354,7 @@ bool ReadAhead::start(int workers, std::uint32_t window, std::uint32_t passed) {
     running_.fetch_add(1);
     started_ = startThread(&first_, workFirst, this);
     if (started_) {
-      joined_ = false;
+      toJoin_ = true;
       ++starts_;
       return true;
     }
@@ -367,9 +367,9 @@ bool ReadAhead::start(int workers, std::uint32_t window, std::uint32_t passed) {
 }
 
 void ReadAhead::join() {
-  if (joined_) return;
+  if (!toJoin_) return;
   pthread_join(first_, nullptr);
-  joined_ = true;
+  toJoin_ = false;
   if (listing_ != nullptr) closedir(listing_);
   listing_ = nullptr;
 }

@@ -89,10 +89,10 @@ struct ReadAheadFacts {
 
 // One read of a file's first bytes, as readHeader gives it.
 struct HeaderRead {
-  int result;  // -1: not opened; 0: the read failed; 1: read. kLeftToPass: the pass reads it.
-  std::uint32_t delivered;
+  int result = 0;  // -1: not opened; 0: the read failed; 1: read. kLeftToPass: the pass reads it.
+  std::uint32_t delivered = 0;
   FileFacts facts;
-  unsigned char bytes[kReadAheadBytes];
+  unsigned char bytes[kReadAheadBytes] = {};
 };
 
 class ReadAhead {
@@ -130,9 +130,7 @@ class ReadAhead {
   void setMode(ReadAheadMode mode) { mode_ = mode; }
   ReadAheadMode mode() const { return mode_; }
   // What the decision looks at; null for the system.
-  void setSurroundings(const Surroundings* surroundings) {
-    surroundings_ = surroundings != nullptr ? surroundings : &kSystemSurroundings;
-  }
+  void setSurroundings(const Surroundings* surroundings) { surroundings_ = surroundings; }
 
   // Follows a folder pass over the listing of the open folder `folder`, in the order its own
   // listing gives, examining the entries that match `pattern` (at most kMaxFileName bytes).
@@ -232,9 +230,9 @@ class ReadAhead {
     char name[kMaxFileName];  // the listed entry's name; empty for names
   };
   struct Slot {
-    std::uint32_t renames;  // the pass's renames when the worker began to look
+    std::uint32_t renames = 0;  // the pass's renames when the worker began to look
     HeaderRead read;
-    char path[kMaxFileName];  // what the worker opened, as the pass names it
+    char path[kMaxFileName] = {};  // what the worker opened, as the pass names it
   };
   // Entries a worker takes at a time: few, so that the entries just ahead of the pass are read
   // by many workers at once rather than one after another by one; the worker tells the pass of
@@ -268,6 +266,9 @@ class ReadAhead {
       workersEvent_.notify();
     }
   }
+  const Surroundings& surroundings() const {
+    return surroundings_ != nullptr ? *surroundings_ : kSystemSurroundings;
+  }
   bool handedFolder(const char* path, std::uint32_t* index);
   bool takeOwn(std::uint32_t index);
   void awaitDone(std::uint32_t index);
@@ -288,13 +289,17 @@ class ReadAhead {
   // `otherCount_`. A slot, between its ticket's claim and its done: the worker that claimed
   // it; after: the pass reads it. Between them, atomics: the pass writes `passed_`,
   // `renames_` and `stopping_`; `running_` whoever starts a worker, and the worker as it ends.
+  //
+  // Every member starts as zero bytes, so that the pass's read-ahead, a static object of some
+  // 200 KiB, is made when the program is loaded, in pages untouched until used: a start-up
+  // that wrote them would cost a small run a page fault for each.
   ReadAheadMode mode_ = ReadAheadMode::WhereItHelps;
-  const Surroundings* surroundings_ = &kSystemSurroundings;
+  const Surroundings* surroundings_ = nullptr;  // the system's
   Source following_ = Source::None;
   bool remoteAsked_ = false;
-  int followedFolder_ = -1;
-  bool started_ = false;  // workers were started, and their reads are the pass's to take
-  bool joined_ = true;
+  int followedFolder_ = 0;  // meaningful while following_ is Source::Folder
+  bool started_ = false;    // workers were started, and their reads are the pass's to take
+  bool toJoin_ = false;     // workers were started and are not joined yet
   std::uint32_t starts_ = 0;
   Source source_ = Source::None;  // what the workers started over
   bool ownCurrent_ = false;       // the entry the pass decided at is its own to read
@@ -311,7 +316,7 @@ class ReadAhead {
   std::uint32_t passedHalves_ = 0;  // half windows the pass has come past, when it last told
   int workerCount_ = 0;
   DIR* listing_ = nullptr;  // the workers' own open of the folder; null for names
-  int folderFd_ = -1;       // its descriptor, or AT_FDCWD for names
+  int folderFd_ = 0;        // its descriptor, or AT_FDCWD for names: set as they start
   const char* const* names_ = nullptr;
   std::uint32_t nameCount_ = 0;
   FormPath form_ = nullptr;

@@ -38,6 +38,10 @@ int ReadFile(HFile, void*, std::uint32_t, std::uint32_t* delivered) {
   return 0;
 }
 void _lclose(HFile) {}
+int readHeader(const char*, unsigned char*, std::uint32_t, std::uint32_t* delivered) {
+  *delivered = 0;
+  return -1;
+}
 std::uint32_t GetFullPathNameA(const char*, std::uint32_t, char*, char** filePart) {
   *filePart = nullptr;
   return 0;
@@ -53,10 +57,11 @@ int FindNextFileA(FindHandle, FindData*) {
 }
 void FindClose(FindHandle) {}
 void beginReadAhead(FindHandle) {}
-void beginReadAhead(int, const char* const*) {}
+void beginReadAhead(int, const char* const*, FormPath) {}
 void advanceReadAhead(FindHandle) {}
 void advanceReadAhead(int) {}
 void endReadAhead() {}
+void noteRenameForReadAhead(const char*) {}
 const NameRules& nameRules() {
   return fuzz::gNameRules;
 }

@@ -151,34 +151,6 @@ void runPass(Pass pass, const test::fs::path& folder) {
   }
 }
 
-// Opens counted exactly: each open of a file is followed by its close, so inotify merges no
-// two opens of one name into one event.
-class ExactOpens {
- public:
-  explicit ExactOpens(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-  }
-  ~ExactOpens() { close(fd_); }
-  ExactOpens(const ExactOpens&) = delete;
-  ExactOpens& operator=(const ExactOpens&) = delete;
-
-  std::map<std::string, int> opened() const {
-    std::map<std::string, int> names;
-    alignas(inotify_event) char events[65536];
-    for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
-      for (char* at = events; at < events + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0 && (event->mask & IN_OPEN) != 0) ++names[event->name];
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
 // ---- A run ends the same with and without it --------------------------------------------
 
 // A download folder of a few thousand files of every sort the rules tell apart, the same for
@@ -355,7 +327,7 @@ TEST(ReadAheadHandsOn, EachFileIsOpenedOnceByAWorkerOrByThePass) {
       const PassMode mode(c.mode);
       Answers::fileSystem = c.fileSystem;
       const std::uint32_t starts = passReadAhead().starts();
-      ExactOpens watch(folder.path());
+      OpenWatch watch(folder.path(), true);
       runPass(pass, folder.path());
       EXPECT_EQ(passReadAhead().starts(), starts + 1);
       const std::map<std::string, int> opened = watch.opened();
@@ -396,7 +368,7 @@ TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
   const Listing elsewhereBefore = test::listing(elsewhere);
   const Arguments arguments(tokens);
   const PassMode always(ReadAheadMode::Always);
-  ExactOpens inSub(sub), inElsewhere(elsewhere), inFar(elsewhere / "far");
+  OpenWatch inSub(sub, true), inElsewhere(elsewhere, true), inFar(elsewhere / "far", true);
   {
     test::CurrentDirectory inside(base.path());
     runArguments(arguments.count(), arguments.names.data());
@@ -596,7 +568,7 @@ TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
           test::writeFile(folder.path() / ("right" + std::to_string(i) + ".zip"), zip);
         }
         Recorded::folder = folder.path().string() + "/";
-        ExactOpens watch(folder.path());
+        OpenWatch watch(folder.path(), true);
         const Pass_ pass = checkAll(folder.path(), withOthers, reads, renaming, scratch.path());
         const std::map<std::string, int> opened = watch.opened();
         const Listing listing = test::listing(folder.path());

@@ -50,11 +50,14 @@ inline int emulatedOpenat2(int at, const char* path, std::uint64_t flags) {
   return file;
 }
 
-// How many times each entry of `folder` was opened since the watch began.
+// How many times each entry of `folder` was opened since the watch began. inotify merges two
+// like events in a row into one; watched `exactly`, each open is followed by its close, so no
+// two opens of one name are merged.
 class OpenWatch {
  public:
-  explicit OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  explicit OpenWatch(const std::string& folder, bool exactly = false)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN | (exactly ? IN_CLOSE_NOWRITE : 0));
   }
   ~OpenWatch() { close(fd_); }
   OpenWatch(const OpenWatch&) = delete;
@@ -67,7 +70,7 @@ class OpenWatch {
     for (ssize_t got; (got = read(fd_, events, sizeof events)) > 0;) {
       for (char* at = events; at < events + got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0) ++names[event->name];
+        if (event->len > 0 && (event->mask & IN_OPEN) != 0) ++names[event->name];
         at += sizeof(inotify_event) + event->len;
       }
     }

@@ -97,6 +97,19 @@ void noteFacts(const struct stat& status, FileFacts* facts) {
   facts->inode = status.st_ino;
 }
 
+// `file`, where what it opened is a regular file, with its facts noted; else it is closed, and
+// -1 with kNotRegularFile.
+int keptIfRegular(int file, FileFacts* facts) {
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    errno = kNotRegularFile;
+    return -1;
+  }
+  noteFacts(status, facts);
+  return file;
+}
+
 // Without /proc: the look at the name, then an open that follows no link the look did not see.
 int openAfterLooking(int at, const char* path, FileFacts* facts) {
   tLastOpen = RegularOpen::AfterLooking;
@@ -110,14 +123,7 @@ int openAfterLooking(int at, const char* path, FileFacts* facts) {
     return -1;
   }
   const int file = openat(at, path, kReadFlags | (link ? 0 : O_NOFOLLOW));
-  if (file < 0) return -1;
-  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(file);
-    errno = kNotRegularFile;
-    return -1;
-  }
-  noteFacts(status, facts);
-  return file;
+  return file < 0 ? -1 : keptIfRegular(file, facts);
 }
 
 // The look at a handle that opens nothing, then the open of that very file.
@@ -153,14 +159,7 @@ int openRegularFile(int at, const char* path, FileFacts* facts) {
     const int file = callOpenat2(at, path, kReadFlags | kOnlyRegular);
     if (file >= 0) {
       gOneCall.store(kOneCall, std::memory_order_relaxed);
-      struct stat status;
-      if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(file);
-        errno = kNotRegularFile;
-        return -1;
-      }
-      noteFacts(status, facts);
-      return file;
+      return keptIfRegular(file, facts);
     }
     // EINVAL: a flag this kernel does not know; ENOSYS: no openat2 at all.
     if (errno != EINVAL && errno != ENOSYS) return -1;

@@ -227,26 +227,9 @@ bool ReadAhead::decideRemote(std::uint32_t position) {
   ReadAheadFacts facts{mode_, true, false, surroundings().cores(), 0, 0};
   if (source == Source::Folder) {
     DIR* listing = openListing(followedFolder_, position);
-    if (listing == nullptr) return true;
-    facts.freeDescriptors = surroundings().freeDescriptors();
-    const int workers = workersFor(facts);
-    if (workers == 0) {
-      closedir(listing);
-      return true;
-    }
-    listing_ = listing;
-    source_ = Source::Folder;
-    ownCurrent_ = true;
-    next_ = 0;
-    listed_ = 0;
-    start(workers, kSlots, 0);
+    if (listing != nullptr) startOverFolder(listing, &facts);
   } else {
-    facts.freeDescriptors = surroundings().freeDescriptors();
-    const int workers = workersFor(facts);
-    if (workers == 0) return true;
-    source_ = Source::Names;
-    listed_ = position;
-    start(workers, kSlots, position - 1);
+    startOverNames(position, &facts);
   }
   return true;
 }
@@ -275,18 +258,7 @@ void ReadAhead::decideLocal(std::uint32_t position) {
       seekdir(listing, mark);  // the workers begin where the probe did
       facts.cold = probe.cold();
     }
-    facts.freeDescriptors = surroundings().freeDescriptors();
-    const int workers = workersFor(facts);
-    if (workers == 0) {
-      closedir(listing);
-      return;
-    }
-    listing_ = listing;
-    source_ = Source::Folder;
-    ownCurrent_ = true;
-    next_ = 0;
-    listed_ = 0;
-    start(workers, kSlots, 0);
+    startOverFolder(listing, &facts);
     return;
   }
   if (position >= nameCount_) return;
@@ -299,8 +271,27 @@ void ReadAhead::decideLocal(std::uint32_t position) {
     }
     facts.cold = probe.cold();
   }
-  facts.freeDescriptors = surroundings().freeDescriptors();
-  const int workers = workersFor(facts);
+  startOverNames(position, &facts);
+}
+
+void ReadAhead::startOverFolder(DIR* listing, ReadAheadFacts* facts) {
+  facts->freeDescriptors = surroundings().freeDescriptors();
+  const int workers = workersFor(*facts);
+  if (workers == 0) {
+    closedir(listing);
+    return;
+  }
+  listing_ = listing;
+  source_ = Source::Folder;
+  ownCurrent_ = true;
+  next_ = 0;
+  listed_ = 0;
+  start(workers, kSlots, 0);
+}
+
+void ReadAhead::startOverNames(std::uint32_t position, ReadAheadFacts* facts) {
+  facts->freeDescriptors = surroundings().freeDescriptors();
+  const int workers = workersFor(*facts);
   if (workers == 0) return;
   source_ = Source::Names;
   listed_ = position;

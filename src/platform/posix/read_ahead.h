@@ -255,6 +255,11 @@ class ReadAhead {
   void consider(std::uint32_t position, std::uint32_t files);
   bool decideRemote(std::uint32_t position);
   void decideLocal(std::uint32_t position);
+  // Workers over `listing`, the folder the pass follows (closed where none may start), or over
+  // the names from the pass's `position` on: as many as `facts`, with the descriptors free now,
+  // allow.
+  void startOverFolder(DIR* listing, ReadAheadFacts* facts);
+  void startOverNames(std::uint32_t position, ReadAheadFacts* facts);
   bool start(int workers, std::uint32_t window, std::uint32_t passed);
   // Each time the pass has come half a window further, a worker that found the window full
   // may find room: the pass tells them, after it has moved.

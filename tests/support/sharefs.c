@@ -84,6 +84,10 @@ static void* shareInit(struct fuse_conn_info* connection, struct fuse_config* co
   config->entry_timeout = 1.0;
   config->attr_timeout = 1.0;
   config->negative_timeout = 0.0;
+  /* An unlink reaches the folder at once, even of a file still open here (each open holds a
+   * descriptor of its own there): the kernel sends a close's release after the close has
+   * returned, so hiding a file unlinked while open would make a run's steps depend on timing. */
+  config->hard_remove = 1;
   return NULL;
 }
 

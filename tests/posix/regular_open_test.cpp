@@ -226,12 +226,13 @@ TEST_F(Entries, AFailedOpenOfProcIsToldApartFromItsAbsence) {
 }
 
 // Run in a mount namespace whose /proc is an empty tmpfs (the _without_proc test, as root):
+// on a kernel without the one-call open (injected, so that a kernel with it decides the same),
 // the open finds no /proc/self/fd and looks at the name.
 TEST(WithoutProc, TheOpenLooksAtTheName) {
   if (access("/proc/self/fd", F_OK) == 0) {
     GTEST_SKIP() << "/proc is mounted: the case runs where it is not";
   }
-  setRegularOpenCalls(nullptr);
+  const Injected olderKernel(EINVAL, {});  // the system's own open of /proc/self/fd
   test::TempDir dir;
   test::writeFile(dir.path() / "file.rar", test::headerOf(test::row("rar"), 40));
   const int file = openRegularFile(AT_FDCWD, (dir / "file.rar").c_str());

@@ -38,6 +38,11 @@ const char* translateToUtf8(const char* text, char* buffer, std::size_t size) {
   return copied ? buffer : text;
 }
 
+const char* describeError(int error) {
+  if (error == kNotRegularFile) return translate("Not a regular file");
+  return std::strerror(error);
+}
+
 void findCatalogues() {
   char program[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", program, sizeof program);

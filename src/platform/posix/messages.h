@@ -27,4 +27,9 @@ const char* translateToUtf8(const char* text, char* buffer, std::size_t size);
 // /proc, or where neither is there, the system's own place for them is used.
 void findCatalogues();
 
+// What went wrong, for an errno value, in the user's language: strerror's words, or ours where
+// the C library has none (the kernel's refusal to open what is no regular file is newer than
+// it, and strerror would call it "Unknown error 134").
+const char* describeError(int error);
+
 }  // namespace dovrin::platform

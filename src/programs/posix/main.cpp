@@ -40,7 +40,7 @@ int finish() {
   if (error == 0) return 0;
   char line[512];
   dovrin::BoundedText(line).appendFilled(dovrin::platform::translate("dovrin: write error: %s\n"),
-                                         {std::strerror(error)});
+                                         {dovrin::platform::describeError(error)});
   writeText(STDERR_FILENO, line);
   return 1;
 }

@@ -159,7 +159,7 @@ Account::State stateOf(const char* path, std::uint64_t* name = nullptr,
 
 // The reason an errno value gives, cut to kReasonSize bytes with its terminator.
 const char* reasonFor(int error, char* reason) {
-  const char* told = std::strerror(error);
+  const char* told = platform::describeError(error);
   BoundedText(reason, kReasonSize).append(told, strnlen(told, kReasonSize - 1));
   return reason;
 }

@@ -39,7 +39,8 @@ const char* const kHelpText = platform::translatable(
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and exit\n"
     "\n"
-    "Exit status: 0; 1 when what it prints could not be written; 2 for a wrong option.\n"
+    "Exit status: 0; 1 when the folder cannot be scanned or what it prints cannot be\n"
+    "written; 2 for a wrong option.\n"
     "The manual, dovrin(1), gives the rules.\n");
 
 Options parseOptions(int argc, char** argv) {

@@ -419,7 +419,7 @@ expect "asked: a folder that may not be entered: nothing renamed" "a.txt " "$(na
 fresh
 rar >-file.txt; rar >-; zip >plain.txt
 before=$(state .)
-usage="usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]"
+usage="usage: dovrin [-anv] [--folder DIR | [--] FILE...]"
 misuse() {  # misuse TITLE MESSAGE ARGS...: exit code 2, one line on standard error, nothing done
   local title=$1 message=$2
   shift 2
@@ -444,7 +444,7 @@ renamed '$PWD/-' -> '$PWD/-.rar'" "$out"
 for option in -h --help "-vh" "--help --bogus"; do
   run $option
   expect "$option: exit code and standard error" "0 " "$code $err"
-  expect "$option: the usage first" "Usage: dovrin [-anv] [--] FILE..." "$(head -n 1 <<<"$out")"
+  expect "$option: the usage first, as a misuse shows it" "U${usage#u}" "$(head -n 1 <<<"$out")"
   for explained in '-a, --all-types' '-n, --no-act' '-v, --verbose' '    --folder DIR' '-h, --help' '-V, --version'; do
     grep -qE -- "^  $explained  +[a-z]" <<<"$out"
     expect "$option: $explained explained" 0 $?

@@ -81,9 +81,12 @@ int main(int argc, char** argv) {
   const dovrin::Options options = dovrin::parseOptions(argc, argv);
   using Action = dovrin::Options::Action;
   switch (options.action) {
-    case Action::Help:
-      writeText(STDOUT_FILENO, dovrin::platform::translate(dovrin::kHelpText));
+    case Action::Help: {
+      char help[4096];  // the English takes a quarter of it
+      dovrin::describeHelp(help, sizeof help);
+      writeText(STDOUT_FILENO, help);
       return finish();
+    }
     case Action::Version:
       writeText(STDOUT_FILENO, "dovrin ");
       writeText(STDOUT_FILENO, dovrin::kVersion);

@@ -56,9 +56,9 @@ run() {  # run ARGUMENT...: the program under the marked catalogue
 }
 said() { run "$@" 2>&1; }  # what it says on both outputs
 rar >"$work/files/a.txt"; zip >"$work/files/b.txt"; : >"$work/files/b.zip"
-expect "--help" "JA:Usage: dovrin [-anv] [--] FILE..." "$(said --help | head -n 1)"
+expect "--help" "JA:Usage: dovrin [-anv] [--folder DIR | [--] FILE...]" "$(said --help | head -n 1)"
 expect "a wrong option" \
-  "JA:dovrin: JA:unknown option '-x'; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]" \
+  "JA:dovrin: JA:unknown option '-x'; usage: dovrin [-anv] [--folder DIR | [--] FILE...]" \
   "$(said -x)"
 expect "-v: a rename" "JA:renamed '$work/files/a.rar' <- '$work/files/a.txt'" "$(said -v a.txt)"
 check "-v: a refused rename, with its reason" grep -qx \

@@ -105,10 +105,11 @@ for made in "ja_JP.SJIS SHIFT_JIS" "ja_JP.EUC-JP EUC-JP" "ja_JP.UTF-8 UTF-8" \
 done
 japanese='拡張子を修正するファイルのあるディレクトリ'
 english='The folder of the files whose extensions are to be fixed'
-# the locale's variables; the title's language; the charset it is written in
+# the locale's variables; the title's language; the charset it is written in. End of input
+# cancels, and ends the prompt's line.
 while IFS=';' read -r variables language charset; do
   title=${!language}
-  { printf '%s' "$title" | iconv -f UTF-8 -t "$charset"; printf '\n[%s] ' "$(stored)"; } >"$work/want"
+  { printf '%s' "$title" | iconv -f UTF-8 -t "$charset"; printf '\n[%s] \n' "$(stored)"; } >"$work/want"
   # shellcheck disable=SC2086 # the row's variables, one word each
   env -i PATH="$PATH" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" LOCPATH="$locales" \
     $variables timeout 20 "$dovrin" </dev/null 2>"$work/asked"

@@ -355,8 +355,39 @@ zip >dl/b.txt
 run --folder="$PWD/dl/"
 expect "--folder=DIR, absolute" ".hidden.txt a.rar b.zip sub sub/inner.txt " "$(names dl)"
 expect "--folder: the stored folder untouched" "/stored/" "$(cat "$latepath")"
-run -v --folder no-such-folder
-expect "--folder: a folder that is not there" "0 " "$code $out$err"
+
+# A folder that cannot be scanned is an error, said the same with every option: one line on
+# standard error, exit code 1, nothing touched. Missing, not a folder, too deep for a call
+# (its absolute path longer than PATH_MAX), and, as an ordinary user, a folder that may not
+# be entered and one that may not be listed.
+fresh
+printf 'not a folder' >a-file && rar >a-file.txt
+deep=$PWD$(printf '/%0250d' $(seq 20))  # 5 KiB
+mkdir -p "$deep"
+chmod 755 "$work" && mkdir -p closed unlisted && rar >closed/a.txt && rar >unlisted/a.txt
+to_user closed unlisted && chmod 000 closed && chmod 300 unlisted
+cp "$dovrin" "$work/dovrin-copy" && chmod 755 "$work/dovrin-copy"
+before=$(state .)
+unscannable=(
+  "no-such-folder|No such file or directory|"
+  "$PWD/no-such-folder|No such file or directory|"
+  "a-file|Not a directory|"
+  "a-file.txt/|Not a directory|"
+  "$deep|File name too long|"
+  "closed|Permission denied|as_user"
+  "unlisted|Permission denied|as_user"
+)
+for row in "${unscannable[@]}"; do
+  IFS='|' read -r folder reason runner <<<"$row"
+  for options in "" -v -n -nv -anv; do
+    $runner timeout 20 "$work/dovrin-copy" $options --folder "$folder" >"$work/out" 2>"$work/err" </dev/null
+    code=$?
+    expect "${options:-no option}, --folder ${folder:0:40}: exit code 1, nothing printed"       "1 " "$code $(cat "$work/out")"
+    expect "${options:-no option}, --folder ${folder:0:40}: said"       "dovrin: cannot scan '$folder': $reason" "$(cat "$work/err")"
+  done
+done
+chmod 700 closed unlisted
+expect "folders that cannot be scanned: nothing touched" "$before" "$(state .)"
 
 # ---- The folder run asked on the terminal ----
 # -n asks, shows and stores nothing; -v asks, renames, shows and stores.
@@ -371,12 +402,24 @@ output=$(printf '%s\n' "$PWD/dl" | timeout 20 "$dovrin" -v 2>/dev/null)
 expect "asked, -v: what it did" "renamed 'a.txt' -> 'a.rar'" "$output"
 expect "asked, -v: renamed" "a.rar " "$(names dl)"
 expect "asked, -v: stored" "$PWD/dl/" "$(cat "$latepath" 2>/dev/null)"
+# A folder chosen that cannot be scanned, as an ordinary user: said, exit code 1.
+chmod 755 "$work" && mkdir closed && rar >closed/a.txt && to_user closed && chmod 000 closed
+for options in "" -n -v; do
+  printf '%s\n' "$PWD/closed" | as_user timeout 20 "$work/dovrin-copy" $options \
+    >"$work/out" 2>"$work/err"
+  expect "asked${options:+, $options}: a folder that may not be entered: exit code" 1 $?
+  expect "asked${options:+, $options}: a folder that may not be entered: said" \
+    "dovrin: cannot scan '$PWD/closed/': Permission denied" \
+    "$(tail -n 1 "$work/err" | sed 's/^\[[^]]*\] //')"  # after the question's prompt
+done
+chmod 700 closed
+expect "asked: a folder that may not be entered: nothing renamed" "a.txt " "$(names closed)"
 
 # ---- "--", "-" and misuses ----
 fresh
 rar >-file.txt; rar >-; zip >plain.txt
 before=$(state .)
-usage="usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]"
+usage="usage: dovrin [-anv] [--folder DIR | [--] FILE...]"
 misuse() {  # misuse TITLE MESSAGE ARGS...: exit code 2, one line on standard error, nothing done
   local title=$1 message=$2
   shift 2
@@ -401,7 +444,7 @@ renamed '$PWD/-' -> '$PWD/-.rar'" "$out"
 for option in -h --help "-vh" "--help --bogus"; do
   run $option
   expect "$option: exit code and standard error" "0 " "$code $err"
-  expect "$option: the usage first" "Usage: dovrin [-anv] [--] FILE..." "$(head -n 1 <<<"$out")"
+  expect "$option: the usage first, as a misuse shows it" "U${usage#u}" "$(head -n 1 <<<"$out")"
   for explained in '-a, --all-types' '-n, --no-act' '-v, --verbose' '    --folder DIR' '-h, --help' '-V, --version'; do
     grep -qE -- "^  $explained  +[a-z]" <<<"$out"
     expect "$option: $explained explained" 0 $?

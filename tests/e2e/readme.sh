@@ -11,7 +11,10 @@
 #     installing into and removing from ~/.local, by cmake --install and from the .tar.gz) is
 #     run there, in order, and must succeed; the rest (they build, install for the whole
 #     system, or need Windows) are listed, not run. A `mkdir -p ~/...` starts a new home: it
-#     comes first in a section that a new user follows on its own.
+#     comes first in a section that a new user follows on its own. Of the first command
+#     (install-deps, the build, then the program on the sample folder) the program's run is
+#     run, and must print the lines of the ```text block that follows it;
+#   - the pages in docs/ the README links are read the same way, for their sessions.
 # Usage: readme.sh README.md BUILD-DIR [CPACK], where BUILD-DIR is a built native tree
 # (build/native in the README's commands); with CPACK, the .tar.gz the README installs is made
 # from it.
@@ -26,6 +29,7 @@ trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 # entries linked, and the packages made afresh.
 mkdir -p "$work/tree/build/native" "$work/bin"
 ln -s "$build"/* "$work/tree/build/native/"
+ln -s "$(dirname "$readme")/scripts" "$work/tree/scripts"
 ln -s "$build/dovrin" "$work/bin/dovrin"
 if [ -n "$cpack" ]; then
   if "$cpack" -G TGZ -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1
@@ -36,6 +40,8 @@ if [ -n "$cpack" ]; then
   fi
 fi
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+export TMPDIR=$work/tmp  # where scripts/sample-downloads makes its folder
+mkdir -p "$TMPDIR"
 export LC_ALL=C.UTF-8
 unset LANGUAGE  # it would choose the language of messages over LC_ALL
 
@@ -61,17 +67,23 @@ unquote() { eval "printf '%s' $1"; }
 
 # ---- The blocks, as bash arrays: one entry per block, its lines joined by newlines ----
 kinds=() blocks=()
-kind= text= inside=0
-while IFS= read -r line; do
-  if [ $inside -eq 0 ] && [[ $line =~ ^\`\`\`([a-z]*)$ ]]; then
-    inside=1 kind=${BASH_REMATCH[1]:-plain} text=
-  elif [ $inside -eq 1 ] && [ "$line" == '```' ]; then
-    inside=0 kinds+=("$kind") blocks+=("${text%$'\n'}")
-  elif [ $inside -eq 1 ]; then
-    text+=$line$'\n'
-  fi
-done <"$readme"
-expect "the README's code blocks are all closed" 0 "$inside"
+pages=("$readme")  # the README, then the pages of docs/ it links
+for page in $(grep -oE '\]\(docs/[a-z-]+\.md' "$readme" | sed 's/^](//' | sort -u); do
+  pages+=("$(dirname "$readme")/$page")
+done
+for page in "${pages[@]}"; do
+  kind= text= inside=0
+  while IFS= read -r line; do
+    if [ $inside -eq 0 ] && [[ $line =~ ^\`\`\`([a-z]*)$ ]]; then
+      inside=1 kind=${BASH_REMATCH[1]:-plain} text=
+    elif [ $inside -eq 1 ] && [ "$line" == '```' ]; then
+      inside=0 kinds+=("$kind") blocks+=("${text%$'\n'}")
+    elif [ $inside -eq 1 ]; then
+      text+=$line$'\n'
+    fi
+  done <"$page"
+  expect "$(basename "$page"): its code blocks are all closed" 0 "$inside"
+done
 
 # ---- A console session ----
 # make_folder COMMAND LINES: the folder COMMAND runs on (its --folder), made from its lines.
@@ -176,18 +188,42 @@ command_line() {
       expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
       [[ $1 == *' -C ~/.local '* ]] && installed "installed from the .tar.gz" ;;
     'cd ~/'*' && rm '*)
-      # What was installed into the home, removed: nothing may be left there.
+      # What was installed into the home, removed: no file may be left there.
       local prefix=${1#cd } && prefix=${prefix%% &&*}
       expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
       expect "removed: no file left below $prefix" "" \
         "$(find "$(bash -c "printf %s $prefix")" -type f 2>&1)" ;;
-    'rm '*' ~/'*)
+    'cd ~/'*' && rmdir '*)
+      # And the folders the install made: nothing at all is left.
+      local prefix=${1#cd } && prefix=${prefix%% &&*}
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      expect "removed: nothing left below $prefix" "" \
+        "$(find "$(bash -c "printf %s $prefix")" -mindepth 1 2>&1)"
+      expect "\$ $1, again: nothing to remove is no failure" 0 \
+        "$(in_home "$1" </dev/null >/dev/null; echo $?)" ;;
+    'rmdir ~/.config/Halvord '*)
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      check "the maker's folder is gone, being empty" test ! -e "$HOME/.config/Halvord"
+      expect "\$ $1, again" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)" ;;
+    'scripts/install-deps '*' && build/native/dovrin '*)
+      # The first command: its builds are not run; the run at its end is, and its lines are
+      # the next block's.
+      local tail=build/native/dovrin\ ${1##* && build/native/dovrin }
+      first_output=$(in_home "$tail" </dev/null; echo "exit code $?")
+      expect "the first command ends in a run of the program" \
+        "exit code 0" "$(tail -n 1 <<<"$first_output")"
+      first_output=$(sed '$d' <<<"$first_output")
+      not_run+=("${1% && build/native/dovrin *}") ;;
+    'rm '*' ~/'*Halvord*)
       printf '%s\n' "$HOME/Downloads" | in_home dovrin >/dev/null  # a folder run stores it
       check "the folder run stored latepath" test -f "$HOME/.config/Halvord/Dovrin/latepath"
       expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
-      if [[ $1 == *Halvord* ]]; then
-        check "the remembered folder is gone" test ! -e "$HOME/.config/Halvord/Dovrin/latepath"
-      fi ;;
+      check "the remembered folder is gone" test ! -e "$HOME/.config/Halvord/Dovrin" ;;
+    'rm '*' ~/.local/share/nautilus/scripts/'*)
+      mkdir -p "$HOME/.local/share/nautilus/scripts" &&
+        printf '#!/bin/sh\n' >"$HOME/.local/share/nautilus/scripts/Repair extensions"
+      expect "\$ $1" 0 "$(in_home "$1" </dev/null >/dev/null; echo $?)"
+      expect "the Nautilus script is gone" "" "$(names "$HOME/.local/share/nautilus/scripts")" ;;
     *) not_run+=("$1") ;;
   esac
 }
@@ -211,16 +247,23 @@ expect "every version the README names is $version" "$version" \
      tr '\n' ' ' | sed 's/ $//')"
 
 fresh_home
+first_output= first_shown=no
 for i in "${!blocks[@]}"; do
   case ${kinds[$i]} in
     console) console_block "${blocks[$i]}" ;;
     sh) if [[ ${blocks[$i]} == '#!'* ]]; then script_block "${blocks[$i]}"
         else sh_block "${blocks[$i]}"; fi ;;
     plain) [[ ${blocks[$i]} == before* ]] && table_block "${blocks[$i]}" ;;
+    text)
+      if [ -n "$first_output" ] && [ "$first_shown" == no ]; then
+        first_shown=yes
+        expect "the first command: the lines the README shows" \
+          "$(LC_ALL=C sort <<<"${blocks[$i]}")" "$(LC_ALL=C sort <<<"$first_output")"
+      fi ;;
   esac
 done
-expect "what the README holds: sessions, tables, scripts" "yes 1 1" \
-  "$([ "$sessions" -gt 0 ] && echo yes || echo no) $tables $scripts"
+expect "what the README holds: sessions, tables, scripts, the first command's lines" \
+  "yes 1 1 yes" "$([ "$sessions" -gt 0 ] && echo yes || echo no) $tables $scripts $first_shown"
 
 echo "not run here (they build, install for the whole system, or need Windows):"
 printf '  %s\n' "${not_run[@]}"

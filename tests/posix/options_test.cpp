@@ -212,7 +212,7 @@ TEST(DescribeMisuse, NamesTheArgumentOnOneLine) {
       {Misuse::FolderTwice, "--folder=b", "dovrin: --folder given twice"},
       {Misuse::FolderAndFiles, "it's", "dovrin: --folder and a file argument together: \"it's\""},
   };
-  const std::string usage = "; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n";
+  const std::string usage = "; usage: dovrin [-anv] [--folder DIR | [--] FILE...]\n";
   for (const auto& c : cases) {
     Options options;
     options.action = Action::Misuse;
@@ -222,6 +222,21 @@ TEST(DescribeMisuse, NamesTheArgumentOnOneLine) {
     describeMisuse(options, line, sizeof line);
     EXPECT_EQ(line, c.line + usage) << c.culprit;
   }
+}
+
+// --help's usage line is the one a misuse shows.
+TEST(DescribeHelp, BeginsWithTheMisusesUsageLine) {
+  char help[4096];
+  describeHelp(help, sizeof help);
+  Options options;
+  options.action = Action::Misuse;
+  options.misuse = Misuse::UnknownOption;
+  options.culprit = "-x";
+  char line[512];
+  describeMisuse(options, line, sizeof line);
+  const std::string misuse = line;
+  const std::string shown = misuse.substr(misuse.find("; usage: ") + 9);
+  EXPECT_EQ(std::string(help).substr(0, shown.size() + 7), "Usage: " + shown);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/codesets.h"
 #include "platform/posix/files.h"
+#include "platform/posix/folder_watch.h"
 #include "platform/posix/layer.h"
 #include "platform/posix/places.h"
 #include "platform/posix/read_ahead.h"
@@ -263,9 +264,29 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
   return static_cast<std::uint32_t>(length);
 }
 
+namespace {
+
+FolderRefused gFolderRefused = nullptr;
+char gEnteredFolder[kMaxPath] = ".";  // the folder SetCurrentDirectoryA entered last, as given
+
+void refuseFolder(const char* folder, int reason) {
+  if (gFolderRefused != nullptr) gFolderRefused(folder, reason);
+  errno = reason;
+}
+
+}  // namespace
+
+void watchFolders(FolderRefused refused) {
+  gFolderRefused = refused;
+}
+
 int SetCurrentDirectoryA(const char* path) {
-  if (chdir(path) != 0) return 0;
+  if (chdir(path) != 0) {
+    refuseFolder(path, errno);
+    return 0;
+  }
   gCurrentDirectoryLength = 0;  // asked again when next needed
+  if (!BoundedText(gEnteredFolder).append(path).fits()) BoundedText(gEnteredFolder).append('.');
   return 1;
 }
 
@@ -291,6 +312,7 @@ struct FindState {
   DIR* directory;        // null for a search without wildcards, which has one entry at most
   std::uint32_t listed;  // entries read from the listing so far
   std::uint32_t files;   // regular files delivered so far
+  bool ofCurrentFolder;  // a bare pattern's listing: its failure is the entered folder's
   char component[kMaxFileName];
 };
 
@@ -304,6 +326,7 @@ FindState* takeSearch() {
       search.inUse = true;
       search.directory = nullptr;
       search.listed = search.files = 0;
+      search.ofCurrentFolder = false;
       return &search;
     }
   }
@@ -320,7 +343,10 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
 }
 
 bool nextMatch(FindState* search, FindData* entry) {
-  while (const dirent* found = readdir(search->directory)) {
+  for (;;) {
+    errno = 0;  // the listing's end leaves it so; a failure sets it
+    const dirent* found = readdir(search->directory);
+    if (found == nullptr) break;
     ++search->listed;
     if (!matchesWildcards(search->component, found->d_name)) continue;
     const Listed kind = listedAs(dirfd(search->directory), *found);
@@ -329,6 +355,7 @@ bool nextMatch(FindState* search, FindData* entry) {
     if (kind == Listed::File) ++search->files;
     return true;
   }
+  if (errno != 0 && search->ofCurrentFolder) refuseFolder(gEnteredFolder, errno);
   return false;
 }
 
@@ -402,7 +429,9 @@ FindHandle FindFirstFileA(const char* pattern, FindData* entry) {
   // The folder: the full path up to its last separator, which stays for the root.
   if (!bare) component[component - full > 1 ? -1 : 0] = '\0';
   if (bare) {
+    search->ofCurrentFolder = true;
     search->directory = opendir(".");
+    if (search->directory == nullptr) refuseFolder(gEnteredFolder, errno);
   } else {
     const Place place(full);
     const int folder =

@@ -10,6 +10,7 @@
 #include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/folder_watch.h"
 #include "platform/posix/messages.h"
 #include "platform/posix/read_ahead.h"
 #include "programs/posix/options.h"
@@ -34,10 +35,28 @@ dovrin::platform::ReadAheadMode readAheadMode() {
   return std::strcmp(setting, "1") == 0 ? ReadAheadMode::Always : ReadAheadMode::WhereItHelps;
 }
 
-// 1 when some of what was meant for standard output could not be written, as coreutils tells.
+bool gFolderRefused = false;
+
+// A folder run whose folder cannot be scanned has done nothing the user asked for: said on
+// standard error whatever the options, and the exit code is 1.
+void tellFolderRefused(const char* folder, int reason) {
+  gFolderRefused = true;
+  char quoted[dovrin::quotedSize(dovrin::platform::kMaxPath)];
+  if (std::strlen(folder) >= dovrin::platform::kMaxPath) {
+    folder = dovrin::platform::translate("(a name longer than a path is held)");
+  }
+  dovrin::quoteForShell(folder, quoted);
+  char line[sizeof quoted + 512];
+  dovrin::BoundedText(line).appendFilled(
+      dovrin::platform::translate("dovrin: cannot scan %s: %s\n"), {quoted, std::strerror(reason)});
+  writeText(STDERR_FILENO, line);
+}
+
+// 1 when a folder could not be scanned, or some of what was meant for standard output could
+// not be written, as coreutils tells.
 int finish() {
   const int error = dovrin::outputError();
-  if (error == 0) return 0;
+  if (error == 0) return gFolderRefused ? 1 : 0;
   char line[512];
   dovrin::BoundedText(line).appendFilled(dovrin::platform::translate("dovrin: write error: %s\n"),
                                          {dovrin::platform::describeError(error)});
@@ -62,9 +81,12 @@ int main(int argc, char** argv) {
   const dovrin::Options options = dovrin::parseOptions(argc, argv);
   using Action = dovrin::Options::Action;
   switch (options.action) {
-    case Action::Help:
-      writeText(STDOUT_FILENO, dovrin::platform::translate(dovrin::kHelpText));
+    case Action::Help: {
+      char help[4096];  // the English takes a quarter of it
+      dovrin::describeHelp(help, sizeof help);
+      writeText(STDOUT_FILENO, help);
       return finish();
+    }
     case Action::Version:
       writeText(STDOUT_FILENO, "dovrin ");
       writeText(STDOUT_FILENO, dovrin::kVersion);
@@ -86,6 +108,9 @@ int main(int argc, char** argv) {
                                           : RenameReport::Silent);
   dovrin::platform::passReadAhead().setMode(readAheadMode());
   if (options.allTypes) dovrin::recogniseCommonTypes(true);
+  if (options.folder != nullptr || options.fileCount == 0) {
+    dovrin::platform::watchFolders(tellFolderRefused);
+  }
   if (options.folder != nullptr) {
     dovrin::runFolder(options.folder);
   } else if (options.fileCount == 0) {

@@ -24,11 +24,13 @@ Options decided(Options options, Options::Action action) {
   return options;
 }
 
-}  // namespace
+// The one usage line, the same in --help and after a misuse, in every language.
+constexpr char kUsage[] = "dovrin [-anv] [--folder DIR | [--] FILE...]";
 
-const char* const kHelpText = platform::translatable(
-    "Usage: dovrin [-anv] [--] FILE...\n"
-    "  or:  dovrin [-anv] [--folder DIR]\n"
+constexpr const char* kHelpText = platform::translatable(
+    // TRANSLATORS: %s is the usage line, "dovrin [-anv] [--folder DIR | [--] FILE...]".
+    "Usage: %s\n"
+    "  or:  dovrin -h | -V\n"
     "Give each FILE the extension that matches its content: RAR, ZIP, LHA or MP3.\n"
     "Without FILE, check every plain file of DIR, or of a folder it asks for.\n"
     "\n"
@@ -39,8 +41,15 @@ const char* const kHelpText = platform::translatable(
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and exit\n"
     "\n"
-    "Exit status: 0; 1 when what it prints could not be written; 2 for a wrong option.\n"
+    "Exit status: 0; 1 when the folder cannot be scanned or what it prints cannot be\n"
+    "written; 2 for a wrong option.\n"
     "The manual, dovrin(1), gives the rules.\n");
+
+}  // namespace
+
+void describeHelp(char* text, std::size_t size) {
+  BoundedText(text, size).appendFilled(platform::translate(kHelpText), {kUsage});
+}
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -140,9 +149,9 @@ void describeMisuse(const Options& options, char* line, std::size_t size) {
   BoundedText(told).appendFilled(platform::translate(problem), {culprit});
   BoundedText(line, size)
       .appendFilled(
-          // TRANSLATORS: %s is what was wrong with the command line, one of the lines above.
-          platform::translate("dovrin: %s; usage: dovrin [-ahnvV] [--folder DIR | [--] FILE...]\n"),
-          {told});
+          // TRANSLATORS: the first %s is what was wrong with the command line, one of the
+          // lines above; the second is the usage line, as --help shows it.
+          platform::translate("dovrin: %s; usage: %s\n"), {told, kUsage});
 }
 
 }  // namespace dovrin

@@ -34,8 +34,8 @@ struct Options {
 // to the front of argv in their order (only the pointers move), as GNU getopt does.
 Options parseOptions(int argc, char** argv);
 
-// What --help prints, before its translation.
-extern const char* const kHelpText;
+// What --help prints, translated, into `text` (`size` bytes).
+void describeHelp(char* text, std::size_t size);
 
 // The one line, its line feed included, that tells of `options.misuse` and how the program
 // is used, into `line` (`size` bytes).

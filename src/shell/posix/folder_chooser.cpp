@@ -282,7 +282,10 @@ void chooseOnTerminal(const char* title, const char* initialPath, char* result) 
     say("] ");
     char line[platform::kFullPathSize];
     const Line outcome = readLine(line, sizeof line);
-    if (outcome == Line::End) return;
+    if (outcome == Line::End) {
+      say("\n");  // ends the prompt's line, as the Enter that was not typed would
+      return;
+    }
     if (outcome == Line::Read) {
       const char* home = std::getenv("HOME");
       char expanded[platform::kFullPathSize];

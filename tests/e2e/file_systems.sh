@@ -57,7 +57,7 @@ kinds=(
   "with rename flags and links||rename NOREPLACE a.txt a.rar: 0"
   "without rename flags|--no-rename-flags|rename NOREPLACE a.txt a.rar: EINVAL
 link a.txt a.rar: 0
-unlink a.txt: 0"
+rename a.txt .dovrin-ASIDE: 0"
   "without rename flags or links|--no-rename-flags --no-links|rename NOREPLACE a.txt a.rar: EINVAL
 link a.txt a.rar: EPERM
 rename a.txt a.rar: 0"
@@ -83,7 +83,8 @@ for kind in "${kinds[@]}"; do
     "a.rar b.zip c.rar c.txt d.zip l.txt m.zip s.rar s.zip " "$(names "$work/back")"
   expect "$title: every file keeps one link" "" \
     "$(find "$work/back" -type f -links +1 -printf '%P ')"
-  expect "$title: the step it renamed by" "$steps" "$(grep -E ' a\.txt( |:)' "$work/log")"
+  expect "$title: the step it renamed by" "$steps" \
+    "$(grep -E ' a\.txt( |:)' "$work/log" | sed -E 's/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/')"
   # The folder run as well, on the same kind.
   rm -rf "$work/mnt"/* && downloads
   run "$dovrin" -n --folder "$work/mnt"

@@ -1,7 +1,8 @@
 // Renames that never replace, on file systems that lack RENAME_NOREPLACE or links: this test
-// program puts shims over renameat2, linkat and unlinkat, which answer as such a file system
-// does when told to. And the refusals the run foresees before it makes a second name, which
-// must be the kernel's own, reason for reason.
+// program puts shims over renameat2, renameat, linkat, unlinkat and fstatat, which answer as
+// such a file system does when told to, fail one chosen call, or let another program act just
+// before a chosen call. And the refusals the run foresees before it makes a second name,
+// which must be the kernel's own, reason for reason.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -36,8 +38,61 @@ namespace {
 // What the shims make of the calls while a test has them set; 0 answers as the system does.
 std::atomic<int> gRenameFlagsAnswer{0};  // an errno for renameat2 with flags
 std::atomic<int> gLinkAnswer{0};         // an errno for linkat
-std::atomic<int> gUnlinksRefused{0};     // so many unlinkat calls answer EPERM
 std::atomic<int> gLinks{0};              // linkat calls made
+
+// One call the test picks out: the `nth` call of `call` whose first name is of `kind` ("old"
+// ends in .txt, "new" in .rar, "aside" is the program's own name beside them; nullptr: any),
+// or with `nth` 0, every such call. Where it
+// comes, `before` runs first (another program acting at that very moment), and the call then
+// fails with `error`, before it reaches the system, or after it did, as `made` says.
+struct PickedCall {
+  const char* call = nullptr;
+  const char* kind = nullptr;
+  int nth = 1;
+  int error = 0;
+  bool made = false;
+  void (*before)() = nullptr;
+};
+PickedCall gPicked;
+std::atomic<int> gSeen{0};
+std::atomic<bool> gAsides{false};  // a name aside was asked for
+
+const char* kindOf(const char* path) {
+  const char* base = std::strrchr(path, '/');
+  base = base != nullptr ? base + 1 : path;
+  if (std::strncmp(base, ".dovrin-", 8) == 0) return "aside";
+  const std::size_t length = std::strlen(base);
+  if (length > 4 && std::strcmp(base + length - 4, ".txt") == 0) return "old";
+  if (length > 4 && std::strcmp(base + length - 4, ".rar") == 0) return "new";
+  return "other";
+}
+
+// Whether this call is the one picked; runs what is to come before it.
+bool picked(const char* call, const char* path) {
+  if (std::strcmp(kindOf(path), "aside") == 0) gAsides = true;
+  if (gPicked.call == nullptr || std::strcmp(call, gPicked.call) != 0 ||
+      (gPicked.kind != nullptr && std::strcmp(kindOf(path), gPicked.kind) != 0) ||
+      (++gSeen != gPicked.nth && gPicked.nth != 0)) {
+    return false;
+  }
+  if (gPicked.before != nullptr) gPicked.before();
+  return true;
+}
+
+// The real call, or the picked one's failure.
+template <typename Real>
+int answer(bool isPicked, Real real) {
+  if (isPicked && gPicked.error != 0 && !gPicked.made) {
+    errno = gPicked.error;
+    return -1;
+  }
+  const int result = real();
+  if (isPicked && gPicked.error != 0) {
+    errno = gPicked.error;
+    return -1;
+  }
+  return result;
+}
 
 template <typename Call>
 Call next(const char* name) {
@@ -54,29 +109,38 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
   }
   using Call = int (*)(int, const char*, int, const char*, unsigned int);
   static const auto real = next<Call>("renameat2");
-  return real(fromFolder, from, toFolder, to, flags);
+  return answer(picked("renameat2", from),
+                [&] { return real(fromFolder, from, toFolder, to, flags); });
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  using Call = int (*)(int, const char*, int, const char*);
+  static const auto real = next<Call>("renameat");
+  return answer(picked("renameat", from), [&] { return real(fromFolder, from, toFolder, to); });
 }
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   ++gLinks;
+  const bool isPicked = picked("linkat", from);
   if (gLinkAnswer != 0) {
     errno = gLinkAnswer;
     return -1;
   }
   using Call = int (*)(int, const char*, int, const char*, int);
   static const auto real = next<Call>("linkat");
-  return real(fromFolder, from, toFolder, to, flags);
+  return answer(isPicked, [&] { return real(fromFolder, from, toFolder, to, flags); });
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) {
-  if (gUnlinksRefused > 0) {
-    --gUnlinksRefused;
-    errno = EPERM;
-    return -1;
-  }
   using Call = int (*)(int, const char*, int);
   static const auto real = next<Call>("unlinkat");
-  return real(folder, path, flags);
+  return answer(picked("unlinkat", path), [&] { return real(folder, path, flags); });
+}
+
+extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags) {
+  using Call = int (*)(int, const char*, struct stat*, int);
+  static const auto real = next<Call>("fstatat");
+  return answer(picked("fstatat", path), [&] { return real(folder, path, status, flags); });
 }
 
 namespace dovrin::platform {
@@ -84,19 +148,21 @@ namespace {
 
 using test::Listing;
 
-// A file system as the shims make it for one scope: declared after the folders, so that their
-// removal meets the real calls.
+// A file system as the shims make it for one scope, and the call picked in it: declared after
+// the folders, so that their removal meets the real calls.
 class Shims {
  public:
-  Shims(int renameFlagsAnswer, int linkAnswer, int unlinksRefused = 0) {
+  Shims(int renameFlagsAnswer, int linkAnswer, const PickedCall& pickedCall = {}) {
     gRenameFlagsAnswer = renameFlagsAnswer;
     gLinkAnswer = linkAnswer;
-    gUnlinksRefused = unlinksRefused;
     gLinks = 0;
+    gSeen = 0;
+    gAsides = false;
+    gPicked = pickedCall;
   }
   ~Shims() {
-    gRenameFlagsAnswer = gLinkAnswer = gUnlinksRefused = 0;
-    setBetweenLinkAndUnlink(nullptr);
+    gRenameFlagsAnswer = gLinkAnswer = 0;
+    gPicked = {};
   }
   Shims(const Shims&) = delete;
   Shims& operator=(const Shims&) = delete;
@@ -118,6 +184,8 @@ const FileSystem kFileSystems[] = {
     {"without rename flags, links missing (ENOSYS)", EINVAL, ENOSYS, RenameStep::CheckThenRename},
     {"without rename flags, the file's links at their most", EINVAL, EMLINK,
      RenameStep::CheckThenRename},
+    // As rclone's mount answers for a link: nothing was made, so the rename may be.
+    {"without rename flags, links answered EIO", EINVAL, EIO, RenameStep::CheckThenRename},
 };
 
 nlink_t linksOf(const std::string& path) {
@@ -138,7 +206,7 @@ TEST(RenameWithoutReplacing, EachStepRenamesAndNoneReplaces) {
       const RenameResult result =
           renameWithoutReplacing((dir / "a.txt").c_str(), (dir / taken).c_str());
       EXPECT_EQ(result.error, EEXIST) << taken;
-      EXPECT_FALSE(result.bothNamesLeft) << taken;
+      EXPECT_EQ(result.left, Left::AsTold) << taken;
     }
     const RenameResult result =
         renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
@@ -167,48 +235,135 @@ TEST(RenameWithoutReplacing, ARefusalIsReportedAndNothingElseTried) {
   }
 }
 
-// Where the old name cannot be unlinked after all, the new link is taken away; where even that
-// is refused, the result says the file has both names.
-TEST(RenameWithoutReplacing, ALinkWhoseUnlinkIsRefusedIsTakenAway) {
+// The listing with the name aside, whatever its random digits, as "ASIDE".
+Listing withAsideNamed(Listing listing, const RenameResult& result) {
+  const auto aside = listing.find(result.aside);
+  if (result.aside[0] != '\0' && aside != listing.end()) {
+    listing.emplace("ASIDE", aside->second);
+    listing.erase(aside);
+  }
+  return listing;
+}
+
+// Where a step of the fallback fails, as a network or FUSE file system may fail any call, the
+// failure is the rename's error, and the result tells every name the file is left with. Only
+// a new name gone ("no such file") or another file there means it is another program's.
+TEST(RenameWithoutReplacing, AStepThatFailsIsTheRenamesErrorAndWhatIsLeftIsTold) {
   const struct {
-    int unlinksRefused;
-    Listing left;
-    bool bothNamesLeft;
+    const char* title;
+    PickedCall call;
+    int error;
+    Left left;
+    Listing after;
   } cases[] = {
-      {1, {{"a.txt", "the file"}}, false},
-      {2, {{"a.rar", "the file"}, {"a.txt", "the file"}}, true},
+      {"the look at the new name after the link: EIO",
+       {"fstatat", "new", 2, EIO},
+       EIO,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the new name after the link: ESTALE",
+       {"fstatat", "new", 2, ESTALE},
+       ESTALE,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the new name after the link: ENOENT, it is another program's",
+       {"fstatat", "new", 2, ENOENT},
+       ENOENT,
+       Left::AsTold,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look for a free name aside: EIO, and the link taken away",
+       {"fstatat", "aside", 1, EIO},
+       EIO,
+       Left::AsTold,
+       {{"a.txt", "the file"}}},
+      {"the old name's rename aside: EIO, and the link taken away",
+       {"renameat", "old", 1, EIO},
+       EIO,
+       Left::AsTold,
+       {{"a.txt", "the file"}}},
+      {"every rename aside: EPERM, as a server's append-only folder answers",
+       {"renameat", nullptr, 0, EPERM},
+       EPERM,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the name aside: EIO",
+       {"fstatat", "aside", 2, EIO},
+       EIO,
+       Left::NewAndAside,
+       {{"a.rar", "the file"}, {"ASIDE", "the file"}}},
+      {"the unlink of the name aside: EPERM",
+       {"unlinkat", "aside", 1, EPERM},
+       EPERM,
+       Left::NewAndAside,
+       {{"a.rar", "the file"}, {"ASIDE", "the file"}}},
+      {"a link answered EIO, but made",
+       {"linkat", "old", 1, EIO, true},
+       0,
+       Left::AsTold,
+       {{"a.rar", "the file"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.unlinksRefused);
+    SCOPED_TRACE(c.title);
     test::TempDir dir;
     test::writeFile(dir.path() / "a.txt", "the file");
-    const Shims shims(EINVAL, 0, c.unlinksRefused);
-    const RenameResult result =
-        renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
-    EXPECT_EQ(result.error, EPERM);
-    EXPECT_EQ(result.bothNamesLeft, c.bothNamesLeft);
-    EXPECT_EQ(test::listing(dir.path()), c.left);
+    RenameResult result;
+    {
+      const Shims shims(EINVAL, 0, c.call);
+      result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+      EXPECT_GE(gSeen, std::max(c.call.nth, 1)) << "the call was never made";
+    }
+    EXPECT_EQ(result.error, c.error) << std::strerror(result.error);
+    EXPECT_EQ(result.left, c.left);
+    EXPECT_EQ(withAsideNamed(test::listing(dir.path()), result), c.after);
   }
 }
 
-std::string gIntruder;  // the file another program renames onto the old name
-std::string gOldName;
+// Another program renames a file of its own onto the old name, or onto the new, at the very
+// moment before each of the fallback's calls: its file is never lost, no name aside is left,
+// and ours keeps the new name where the other program left it free, else the old. Where the
+// other program itself replaces a name ours has (before the link, the old; after the last
+// look, the new), ours is gone, as a rename of the other program's replaces on any file system.
+std::string gOtherFile;  // the file the other program renames
+std::string gOntoName;   // where it renames it
 
-// Between the link and the unlink, another program renames a file of its own onto the old
-// name: that file keeps the name, and ours has the new one.
-TEST(RenameWithoutReplacing, AFileRenamedOntoTheOldNameMeanwhileKeepsIt) {
-  test::TempDir dir;
-  test::writeFile(dir.path() / "a.txt", "the file");
-  test::writeFile(dir.path() / "other", "another program's file");
-  gIntruder = dir / "other";
-  gOldName = dir / "a.txt";
-  const Shims shims(EINVAL, 0);
-  setBetweenLinkAndUnlink([] { std::rename(gIntruder.c_str(), gOldName.c_str()); });
-  const RenameResult result =
-      renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
-  EXPECT_EQ(result.error, 0);
-  EXPECT_EQ(test::listing(dir.path()),
-            (Listing{{"a.rar", "the file"}, {"a.txt", "another program's file"}}));
+TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
+  const Listing renamed{{"a.rar", "the file"}, {"a.txt", "another program's file"}};
+  const Listing refused{{"a.rar", "another program's file"}, {"a.txt", "the file"}};
+  const Listing oursReplaced{{"a.rar", "another program's file"}};
+  const struct {
+    PickedCall moment;
+    Listing ontoOld, ontoNew;
+  } moments[] = {
+      {{"linkat", "old", 1}, oursReplaced, refused},
+      {{"fstatat", "aside", 1}, renamed, refused},  // the look for a free name aside
+      {{"renameat", "old", 1}, renamed, refused},   // the old name's rename aside
+      {{"fstatat", "aside", 2}, renamed, refused},  // the look at what is aside
+      {{"fstatat", "new", 2}, renamed, refused},    // the look at the new name
+      {{"unlinkat", "aside", 1}, renamed, oursReplaced},
+  };
+  for (const bool ontoOld : {true, false}) {
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(ontoOld ? "onto the old name" : "onto the new name") + ", before " +
+                   m.moment.call + " of the " + m.moment.kind + " name");
+      test::TempDir dir;
+      test::writeFile(dir.path() / "a.txt", "the file");
+      test::writeFile(dir.path() / "other", "another program's file");
+      gOtherFile = dir / "other";
+      gOntoName = dir / (ontoOld ? "a.txt" : "a.rar");
+      PickedCall racing = m.moment;
+      racing.before = [] { std::rename(gOtherFile.c_str(), gOntoName.c_str()); };
+      RenameResult result;
+      {
+        const Shims shims(EINVAL, 0, racing);
+        result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+        EXPECT_GE(gSeen, m.moment.nth) << "the moment never came";
+      }
+      const Listing& expected = ontoOld ? m.ontoOld : m.ontoNew;
+      EXPECT_EQ(test::listing(dir.path()), expected);
+      EXPECT_EQ(result.error, expected == refused ? EEXIST : 0) << std::strerror(result.error);
+      EXPECT_EQ(result.left, Left::AsTold);
+    }
+  }
 }
 
 // A run over many names, read ahead of by the layer's workers (more names than their window
@@ -218,7 +373,6 @@ TEST(RenameWithoutReplacing, AFileRenamedOntoTheOldNameMeanwhileKeepsIt) {
 constexpr int kSignalFiles = static_cast<int>(ReadAhead::kStart + ReadAhead::kSlots) + 600;
 constexpr int kSignalAt = 300;  // the rename during which the signal comes
 int gSignal = 0;
-int gRenamesSeen = 0;
 int gReport = -1;  // the child tells the parent how many workers ran when the signal came
 
 TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
@@ -238,14 +392,14 @@ TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
       close(report[0]);
       gReport = report[1];
       gSignal = signal;
-      gRenamesSeen = 0;
       gRenameFlagsAnswer = EINVAL;
-      setBetweenLinkAndUnlink([] {
-        if (++gRenamesSeen != kSignalAt) return;
-        const char workers = static_cast<char>(passReadAhead().workers());
-        if (write(gReport, &workers, 1) != 1) _exit(3);
-        kill(getpid(), gSignal);
-      });
+      gSeen = 0;
+      // The old name's rename aside in the rename kSignalAt: after its link, before its unlink.
+      gPicked = {"renameat", "old", kSignalAt, 0, false, [] {
+                   const char workers = static_cast<char>(passReadAhead().workers());
+                   if (write(gReport, &workers, 1) != 1) _exit(3);
+                   kill(getpid(), gSignal);
+                 }};
       std::vector<const char*> names;
       for (const std::string& path : paths) names.push_back(path.c_str());
       passReadAhead().setMode(ReadAheadMode::Always);
@@ -268,6 +422,9 @@ TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
       if (after == 1) ++renamed;
     }
     EXPECT_EQ(renamed, kSignalAt);
+    for (const auto& entry : test::fs::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".dovrin-", 0), 0u) << "a name aside left";
+    }
   }
 }
 
@@ -413,7 +570,7 @@ int tryOut(const Situation& situation, const std::string& folder, bool withFlag)
   gRenameFlagsAnswer = EINVAL;
   const RenameResult result = renameWithoutReplacing(from.c_str(), to.c_str());
   gRenameFlagsAnswer = 0;
-  if (result.error != foreseen || result.bothNamesLeft) {
+  if (result.error != foreseen || result.left != Left::AsTold) {
     std::fprintf(stderr, "the fallback: %s; foreseen: %s\n", std::strerror(result.error),
                  std::strerror(foreseen));
     return 1;

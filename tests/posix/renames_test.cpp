@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,6 +137,19 @@ extern "C" int unlinkat(int folder, const char* path, int flags) {
   using Call = int (*)(int, const char*, int);
   static const auto real = next<Call>("unlinkat");
   return answer(picked("unlinkat", path), [&] { return real(folder, path, flags); });
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  using Call = int (*)(int, const char*, int, ...);
+  static const auto real = next<Call>("openat");
+  return answer(picked("openat", path), [&] { return real(folder, path, flags, mode); });
 }
 
 extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags) {
@@ -362,6 +377,82 @@ TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
       EXPECT_EQ(test::listing(dir.path()), expected);
       EXPECT_EQ(result.error, expected == refused ? EEXIST : 0) << std::strerror(result.error);
       EXPECT_EQ(result.left, Left::AsTold);
+    }
+  }
+}
+
+// Another program exchanges the file's folder for a link to another folder at the very moment
+// before each call of the rename, the opens of its walk included, at any depth: the rename
+// never takes the file out of its folder. Each of the two folders holds a file "x.txt" of
+// its own, and each file is afterwards in its own folder, under its old name or its new one.
+int gDeep = -1;  // the folder that holds the two
+
+void exchangeForALink() {
+  syscall(SYS_renameat2, gDeep, "sub", gDeep, "sub.moved", 0);
+  syscall(SYS_symlinkat, "other", gDeep, "sub");
+}
+
+// What `folder` of the deep one holds as its "x" file: its content, or "" where none.
+std::string xIn(const char* folder) {
+  for (const char* name : {"x.txt", "x.rar"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    const int fd = openat(gDeep, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char bytes[64] = {};
+    const ssize_t count = read(fd, bytes, sizeof bytes - 1);
+    close(fd);
+    return count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "<empty>";
+  }
+  return "";
+}
+
+TEST(RenameWithoutReplacing, AFolderExchangedMeanwhileNeverTakesTheFileOut) {
+  const std::string component(250, 'd');
+  const PickedCall moments[] = {
+      {"openat", nullptr, 1}, {"openat", nullptr, 2},  {"openat", nullptr, 3},
+      {"openat", nullptr, 4}, {"renameat2", "old", 1}, {"linkat", "old", 1},
+      {"renameat", "old", 1}, {"fstatat", "new", 1},   {"fstatat", "new", 2},
+  };
+  for (const bool deep : {false, true}) {
+    for (const FileSystem& system : kFileSystems) {
+      for (const PickedCall& moment : moments) {
+        SCOPED_TRACE(std::string(deep ? "past PATH_MAX, " : "") + system.kind + ", before " +
+                     moment.call + " " + std::to_string(moment.nth));
+        test::TempDir dir;
+        std::string folder = dir.path().string();
+        gDeep = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; deep && level < 18; ++level) {
+          ASSERT_EQ(mkdirat(gDeep, component.c_str(), 0755), 0);
+          const int below = openat(gDeep, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+          close(gDeep);
+          gDeep = below;
+          folder += "/" + component;
+        }
+        ASSERT_GT(folder.size(), deep ? std::size_t{PATH_MAX} : 0);
+        for (const char* name : {"sub", "other"}) {
+          ASSERT_EQ(mkdirat(gDeep, name, 0755), 0);
+          const int fd = openat(gDeep, (std::string(name) + "/x.txt").c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+          close(fd);
+        }
+        PickedCall racing = moment;
+        racing.before = exchangeForALink;
+        {
+          const Shims shims(system.renameFlagsAnswer, system.linkAnswer, racing);
+          renameWithoutReplacing((folder + "/sub/x.txt").c_str(), (folder + "/sub/x.rar").c_str());
+        }
+        // Where the moment came, the first folder is "sub.moved"; else it is still "sub".
+        const bool exchanged = faccessat(gDeep, "sub.moved", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+        EXPECT_EQ(xIn(exchanged ? "sub.moved" : "sub"), "sub");
+        EXPECT_EQ(xIn("other"), "other");
+        close(gDeep);
+        if (deep) {
+          EXPECT_EQ(std::system(("rm -rf '" + dir.path().string() + "/" + component + "'").c_str()),
+                    0);
+        }
+      }
     }
   }
 }

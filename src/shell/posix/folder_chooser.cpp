@@ -236,7 +236,7 @@ void say(const char* text) {
   say(text, std::strlen(text));
 }
 
-enum class Line { Read, TooLong, End };
+enum class Line { Read, NoPath, End };  // NoPath: too long for a path, or holding a NUL byte
 
 // Waits until standard input has something to read, its end included. A caller may leave it
 // non-blocking (a shared terminal, a pipe of another program); an empty read then says "not
@@ -253,25 +253,27 @@ bool awaitInput() {
 // One line of standard input, read a byte at a time so nothing after it is consumed.
 Line readLine(char* line, std::size_t size) {
   std::size_t length = 0;
-  bool tooLong = false;
+  bool noPath = false;
   for (;;) {
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitInput()) continue;
-      if (length == 0 && !tooLong) return Line::End;
+      if (length == 0 && !noPath) return Line::End;
       break;  // a last line without its line feed
     }
     if (byte == '\n') break;
-    if (length + 1 < size) {
+    if (byte == '\0') {
+      noPath = true;  // no path holds one: such a line names no folder, not even the initial
+    } else if (length + 1 < size) {
       line[length++] = byte;
     } else {
-      tooLong = true;
+      noPath = true;
     }
   }
   line[length] = '\0';
-  return tooLong ? Line::TooLong : Line::Read;
+  return noPath ? Line::NoPath : Line::Read;
 }
 
 void chooseOnTerminal(const char* title, const char* initialPath, char* result) {

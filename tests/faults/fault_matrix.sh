@@ -47,16 +47,16 @@ literal_wildcards_renamed() {
 every_name() { timeout 30 "$dovrin" 'x?.bin' ./* 2>/dev/null; }
 run_case "names holding '?' and '*', each named exactly once, and a pattern that names nothing" \
   literal_wildcards literal_wildcards_renamed every_name
-# link/../*.txt lists the folder the path names as written, where the rename then acts, not the
-# link target's parent.
-through_link() {
-  mkdir -p ../elsewhere/sub && rar >../elsewhere/b.txt && ln -s ../elsewhere/sub link
-  rar >a.txt
-}
-through_link_renamed() { mv a.txt a.rar; }
+# link/../ is where the kernel takes it, the parent of the link's target: a pattern there
+# lists that folder, and the rename acts in it, as it does for a name there.
+through_link() { mkdir -p real/sub && rar >real/b.txt && ln -s real/sub link && rar >b.txt; }
+through_link_renamed() { mv real/b.txt real/b.rar; }
 pattern_through_link() { timeout 30 "$dovrin" 'link/../*.txt' 2>/dev/null; }
-run_case "a pattern through a link and '..' is matched in the folder it is renamed in" \
+name_through_link() { timeout 30 "$dovrin" link/../b.txt 2>/dev/null; }
+run_case "a pattern through a link and '..' is matched in the link target's parent" \
   through_link through_link_renamed pattern_through_link
+run_case "a name through a link and '..' is the one in the link target's parent" \
+  through_link through_link_renamed name_through_link
 
 # ---- Standard error that takes nothing ----
 # The question goes to standard error. When nothing can be written there, the answer is still

@@ -195,16 +195,15 @@ int refusal(const Folders& folders, NewName known, Identity* file) {
   return removalRefusal(folders.from(), folders.fromName(), file);
 }
 
-// The signals that end a process, held for as long as it lives: one that comes meanwhile
-// acts after. Faults the process itself causes are not held: held, they would end it at once.
+// The signals that end a process, held on this thread for as long as it lives: one that comes
+// meanwhile acts after. The process's other threads hold them always (the read-ahead's
+// workers, and GTK's, which start with them held).
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
-      sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    sigset_t ending;
+    endingSignals(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -373,6 +372,16 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
 }
 
 }  // namespace
+
+void endingSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (const int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGSTKFLT,
+        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR}) {
+    sigaddset(set, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(set, signal);
+}
 
 int renameRefusal(const char* existingName, const char* newName, NewName known) {
   const Folders folders(existingName, newName);

@@ -2,6 +2,8 @@
 // system would refuse a rename for, which the run and the native program's -n both take.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 
 namespace dovrin::platform {
@@ -61,5 +63,9 @@ struct RenameResult {
 // and, when free, a plain rename. That last step leaves a window: a name another program
 // makes between the look and the rename is replaced.
 RenameResult renameWithoutReplacing(const char* existingName, const char* newName);
+
+// The signals whose default ends a process, but for the faults it causes itself (held, those
+// would end it at once): held on every thread while a rename takes its steps.
+void endingSignals(sigset_t* set);
 
 }  // namespace dovrin::platform

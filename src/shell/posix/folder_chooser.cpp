@@ -7,6 +7,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "platform/posix/messages.h"
+#include "platform/posix/renames.h"
 #include "shell/folder_chooser.h"
 #include "shell/posix/xdg.h"
 
@@ -331,12 +334,17 @@ const char* chooserTitle() {
 const char* chooseFolder(void*, const char* title, const char* initialPath, char* result) {
   result[0] = '\0';
   if (std::strlen(initialPath) >= platform::kMaxPath) return result;
+  // GTK's threads start with the signals that end the process held, and keep them held, so
+  // that none of those threads ends the process in the midst of a rename's steps. Here they
+  // wait until the dialog has closed, then act before any file is touched.
+  sigset_t ending, saved;
+  platform::endingSignals(&ending);
+  pthread_sigmask(SIG_BLOCK, &ending, &saved);
   Gtk gtk;
-  if (loadGtk(gtk)) {
-    chooseWithGtk(gtk, title, initialPath, result);
-  } else {
-    chooseOnTerminal(title, initialPath, result);
-  }
+  const bool shown = loadGtk(gtk);
+  if (shown) chooseWithGtk(gtk, title, initialPath, result);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!shown) chooseOnTerminal(title, initialPath, result);
   return result;
 }
 

@@ -381,6 +381,46 @@ TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
   }
 }
 
+// SIGKILL, which no process can hold, before each call of each step: every file is left whole
+// under the names that call would have changed, never under none: before the link, the old
+// name; after it, both; after the old name's rename aside, the new name and the name aside.
+TEST(RenameWithoutReplacing, ASigkillBetweenStepsLeavesTheFileNamed) {
+  const Listing old{{"a.txt", "the file"}}, both{{"a.rar", "the file"}, {"a.txt", "the file"}},
+      aside{{"ASIDE", "the file"}, {"a.rar", "the file"}};
+  const struct {
+    int renameFlagsAnswer, linkAnswer;
+    PickedCall moment;
+    Listing left;
+  } cases[] = {
+      {0, 0, {"renameat2", "old", 1}, old},         {EINVAL, 0, {"linkat", "old", 1}, old},
+      {EINVAL, 0, {"fstatat", "aside", 1}, both},   {EINVAL, 0, {"renameat", "old", 1}, both},
+      {EINVAL, 0, {"fstatat", "aside", 2}, aside},  {EINVAL, 0, {"fstatat", "new", 2}, aside},
+      {EINVAL, 0, {"unlinkat", "aside", 1}, aside}, {EINVAL, EPERM, {"renameat", "old", 1}, old},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moment.call) + " of the " + c.moment.kind + " name, " +
+                 std::to_string(c.moment.nth) + (c.linkAnswer != 0 ? ", no links" : ""));
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a.txt", "the file");
+    const pid_t child = fork();
+    if (child == 0) {
+      PickedCall killing = c.moment;
+      killing.before = [] { kill(getpid(), SIGKILL); };
+      const Shims shims(c.renameFlagsAnswer, c.linkAnswer, killing);
+      renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+      _exit(0);  // the moment never came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    Listing left;
+    for (const auto& [name, content] : test::listing(dir.path())) {
+      left.emplace(name.rfind(".dovrin-", 0) == 0 ? "ASIDE" : name, content);
+    }
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 // Another program exchanges the file's folder for a link to another folder at the very moment
 // before each call of the rename, the opens of its walk included, at any depth: the rename
 // never takes the file out of its folder. Each of the two folders holds a file "x.txt" of
@@ -455,6 +495,26 @@ TEST(RenameWithoutReplacing, AFolderExchangedMeanwhileNeverTakesTheFileOut) {
       }
     }
   }
+}
+
+// Where links are refused, the look and the rename are two calls: a file another program makes
+// under the new name between them is replaced. This is the limit the README states; it is
+// measured here so that the table in CONTRIBUTING.md stays true.
+TEST(RenameWithoutReplacing, WithoutLinksAFileMadeUnderTheNewNameBeforeTheRenameIsReplaced) {
+  test::TempDir dir;
+  test::writeFile(dir.path() / "a.txt", "the file");
+  test::writeFile(dir.path() / "other", "another program's file");
+  gOtherFile = dir / "other";
+  gOntoName = dir / "a.rar";
+  RenameResult result;
+  {
+    const Shims shims(EINVAL, EPERM, {"renameat", "old", 1, 0, false, [] {
+                                        std::rename(gOtherFile.c_str(), gOntoName.c_str());
+                                      }});
+    result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+  }
+  EXPECT_EQ(result.step, RenameStep::CheckThenRename);
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"a.rar", "the file"}}));
 }
 
 // A run over many names, read ahead of by the layer's workers (more names than their window

@@ -36,8 +36,8 @@ enum class Left : unsigned char {
   BothNames,    // the file has the old name and the new
   NewAndAside,  // the file has the new name, and `aside` as well
   OldAndAside,  // the file has the old name, and `aside` as well
-  OtherAside,   // another file, found under the old name meanwhile, could not be put back
-                // there: it has `aside`
+  OtherAside,   // another file, found under one of the names meanwhile, could not be put
+                // back there: it has `aside`
 };
 
 // A name of the program's own beside the file, ".dovrin-" and 16 random hexadecimal digits.

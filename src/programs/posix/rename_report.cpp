@@ -202,7 +202,7 @@ void report(const char* existingName, const char* newName, int refusal,
       break;
     case platform::Left::OtherAside:
       line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s; another file, "
-                                            "which took the old name meanwhile, is left as %s\n"),
+                                            "found under a name meanwhile, is left as %s\n"),
                         {gExisting, gNew, told, quotedAside});
       break;
   }

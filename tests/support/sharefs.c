@@ -43,7 +43,7 @@ static struct {
   int noLinks;
   int linksEio;
   const char* intruders; /* NULL: none */
-  int log;              /* -1: none */
+  int log;               /* -1: none */
 } gShare = {-1, 0, 0, 0, 0, NULL, -1};
 
 /* One line of the log, written whole. */
@@ -208,8 +208,7 @@ static void intrude(const char* name) {
 static int shareLink(const char* from, const char* to) {
   if (gShare.noLinks) return logged("link", 0, relative(from), relative(to), -EPERM);
   if (gShare.linksEio) return logged("link", 0, relative(from), relative(to), -EIO);
-  const int result =
-      failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0));
+  const int result = failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0));
   if (result == 0 && gShare.intruders != NULL && strrchr(from, '/')[1] != '.') {
     intrude(relative(from));
   }

@@ -72,11 +72,12 @@ void tellPassedOver(const char* name, int reason);
 // ---- Paths -------------------------------------------------------------------------------
 
 // Forms the absolute path of `name` against the current directory, resolving "." and ".."
-// components without consulting the file system. Gives the length of the path (below `size`)
-// and sets `*filePart` to its last component, or to null when the path ends in a separator.
-// Gives 0 on failure, and `size` or more when the path does not fit. On Windows a path that
-// the active code page spells only by best fit or not at all (a current directory of such a
-// name) is a failure: spelled so, it would be the path of another folder.
+// components without consulting the file system; on Linux, as its kernel does, a ".." after
+// a symbolic link leads to the parent of the link's target. Gives the length of the path
+// (below `size`) and sets `*filePart` to its last component, or to null when the path ends in
+// a separator. Gives 0 on failure, and `size` or more when the path does not fit. On Windows
+// a path that the active code page spells only by best fit or not at all (a current directory
+// of such a name) is a failure: spelled so, it would be the path of another folder.
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer, char** filePart);
 
 // Makes `path` the current directory. Gives non-zero on success. The program changes its

@@ -46,7 +46,8 @@ mkdir -p "$work/program/locale/ja/LC_MESSAGES" "$work/locales" "$work/home" "$wo
 cp "$dovrin" "$work/program/dovrin"
 msginit --no-translator --locale=en -i "$work/fresh.pot" -o "$work/identity.po" 2>/dev/null
 msgfilter --keep-header -i "$work/identity.po" -o "$work/marked.po" \
-  sed -e 's/^/JA:/' -e 's/%s -> %s: %s/%2$s <- %1$s: %3$s/' -e 's/%s -> %s$/%2$s <- %1$s/'
+  sed -e 's/^/JA:/' -e 's/%s -> %s: %s\(.*\)%s/%2$s <- %1$s: %3$s\1%4$s/' \
+  -e 's/%s -> %s: %s/%2$s <- %1$s: %3$s/' -e 's/%s -> %s$/%2$s <- %1$s/'
 check "the marked catalogue is made" \
   msgfmt --check -o "$work/program/locale/ja/LC_MESSAGES/dovrin.mo" "$work/marked.po"
 check "a ja_JP.UTF-8 locale could be made" make_locale "$work/locales" ja_JP.UTF-8 UTF-8

@@ -57,9 +57,12 @@ kinds=(
   "with rename flags and links||rename NOREPLACE a.txt a.rar: 0"
   "without rename flags|--no-rename-flags|rename NOREPLACE a.txt a.rar: EINVAL
 link a.txt a.rar: 0
-unlink a.txt: 0"
+rename a.txt .dovrin-ASIDE: 0"
   "without rename flags or links|--no-rename-flags --no-links|rename NOREPLACE a.txt a.rar: EINVAL
 link a.txt a.rar: EPERM
+rename a.txt a.rar: 0"
+  "without rename flags, links answered EIO (as rclone's mount)|--no-rename-flags --links-eio|rename NOREPLACE a.txt a.rar: EINVAL
+link a.txt a.rar: EIO
 rename a.txt a.rar: 0"
 )
 for kind in "${kinds[@]}"; do
@@ -83,7 +86,8 @@ for kind in "${kinds[@]}"; do
     "a.rar b.zip c.rar c.txt d.zip l.txt m.zip s.rar s.zip " "$(names "$work/back")"
   expect "$title: every file keeps one link" "" \
     "$(find "$work/back" -type f -links +1 -printf '%P ')"
-  expect "$title: the step it renamed by" "$steps" "$(grep -E ' a\.txt( |:)' "$work/log")"
+  expect "$title: the step it renamed by" "$steps" \
+    "$(grep -E ' a\.txt( |:)' "$work/log" | sed -E 's/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/')"
   # The folder run as well, on the same kind.
   rm -rf "$work/mnt"/* && downloads
   run "$dovrin" -n --folder "$work/mnt"
@@ -92,6 +96,32 @@ for kind in "${kinds[@]}"; do
   expect "$title, a folder run: -n prints what -v does" "$(LC_ALL=C sort <<<"$out")" \
     "$(LC_ALL=C sort <<<"$n_out")"
   expect "$title, a folder run: -n tells the refusals -v meets" "$err" "$n_err"
+  unmount_share
+done
+
+# Another program renames a file of its own onto each old name right after its link, as the
+# server sees it (sharefs's --intruders): each of its files keeps the name, none is lost, ours
+# have the new names, and no name aside is left. By names, and by a folder run.
+for how in names folder; do
+  mount_share --no-rename-flags --intruders=theirs
+  mkdir "$work/back/theirs"
+  for i in $(seq 100); do
+    rar >"$work/mnt/f$i.txt"
+    echo "their file $i" >"$work/back/theirs/t$i"
+  done
+  if [ "$how" == names ]; then
+    run "$dovrin" -v "$work/mnt"/f*.txt
+  else
+    run "$dovrin" -v --folder "$work/mnt"
+  fi
+  expect "another program's files renamed onto the old names, $how: the exit code" 0 "$code"
+  expect "another program's files renamed onto the old names, $how: none lost" \
+    "$(seq 100 | sed 's/.*/their file &/' | LC_ALL=C sort)" \
+    "$(cat "$work/back"/*.txt 2>/dev/null | LC_ALL=C sort)"
+  expect "another program's files renamed onto the old names, $how: ours renamed" 100 \
+    "$(find "$work/back" -maxdepth 1 -name 'f*.rar' -links 1 | wc -l)"
+  expect "another program's files renamed onto the old names, $how: no name aside left" "" \
+    "$(find "$work/back" -name '.dovrin-*' -printf '%P ')"
   unmount_share
 done
 

@@ -195,6 +195,39 @@ else
     ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt " "$(names "$downloads")"
   expect "gtk: Escape stores nothing" "$downloads/" "$(stored)"
 
+  # A SIGTERM while the dialog shows: every thread of the process, GTK's included, holds it,
+  # and it acts once the dialog has closed, before any file is touched or the folder stored.
+  zip >"$downloads/t.txt"
+  all_threads_hold=
+  terminate_in_dialog() {
+    listed || return 1
+    local dovrin_pid task
+    dovrin_pid=$(xdotool getwindowpid "$window") || return 1
+    all_threads_hold=yes
+    for task in /proc/"$dovrin_pid"/task/*; do
+      (( 0x$(awk '$1 == "SigBlk:" { print $2 }' "$task/status") & 1 << (15 - 1) )) ||
+        all_threads_hold="no: thread $(cat "$task/comm")"
+    done
+    [ "$(ls /proc/"$dovrin_pid"/task | wc -l)" -gt 1 ] || all_threads_hold="no: one thread only"
+    kill -TERM "$dovrin_pid"
+  }
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  timeout 90 "$await_open" "$downloads" >"$fifo" &
+  watcher=$!
+  read -r -t 20 line <"$fifo"
+  rm -f "$fifo"
+  dialog_ready=terminate_in_dialog
+  answer_dialog Return 0 program
+  code=$?
+  dialog_ready=
+  kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null
+  expect "gtk: SIGTERM in the dialog: every thread holds it" yes "$all_threads_hold"
+  expect "gtk: SIGTERM in the dialog: it ends the program after the dialog" 143 "$code"
+  expect "gtk: SIGTERM in the dialog: no file touched" \
+    ".hidden.txt a.rar b.zip c.zip e.zip f.zip g.txt sub sub/inner.txt t.txt " "$(names "$downloads")"
+  expect "gtk: SIGTERM in the dialog: nothing stored" "$downloads/" "$(stored)"
+  rm "$downloads/t.txt"
+
   # Under the C locale, whose charset spells no Japanese: the dialog is found all the same (by
   # its process, whatever its name), and its title is English.
   zip >"$downloads/h.txt"

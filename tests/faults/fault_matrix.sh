@@ -47,16 +47,16 @@ literal_wildcards_renamed() {
 every_name() { timeout 30 "$dovrin" 'x?.bin' ./* 2>/dev/null; }
 run_case "names holding '?' and '*', each named exactly once, and a pattern that names nothing" \
   literal_wildcards literal_wildcards_renamed every_name
-# link/../*.txt lists the folder the path names as written, where the rename then acts, not the
-# link target's parent.
-through_link() {
-  mkdir -p ../elsewhere/sub && rar >../elsewhere/b.txt && ln -s ../elsewhere/sub link
-  rar >a.txt
-}
-through_link_renamed() { mv a.txt a.rar; }
+# link/../ is where the kernel takes it, the parent of the link's target: a pattern there
+# lists that folder, and the rename acts in it, as it does for a name there.
+through_link() { mkdir -p real/sub && rar >real/b.txt && ln -s real/sub link && rar >b.txt; }
+through_link_renamed() { mv real/b.txt real/b.rar; }
 pattern_through_link() { timeout 30 "$dovrin" 'link/../*.txt' 2>/dev/null; }
-run_case "a pattern through a link and '..' is matched in the folder it is renamed in" \
+name_through_link() { timeout 30 "$dovrin" link/../b.txt 2>/dev/null; }
+run_case "a pattern through a link and '..' is matched in the link target's parent" \
   through_link through_link_renamed pattern_through_link
+run_case "a name through a link and '..' is the one in the link target's parent" \
+  through_link through_link_renamed name_through_link
 
 # ---- Standard error that takes nothing ----
 # The question goes to standard error. When nothing can be written there, the answer is still
@@ -222,6 +222,24 @@ fallback_renamed() { mv a.txt a.rar; mv b.dat b.zip; }
 without_noreplace() { LD_PRELOAD=$shim timeout 30 "$dovrin" "$1"/* 2>/dev/null; }
 run_case "no RENAME_NOREPLACE: link and unlink rename, and still never replace" \
   fallback fallback_renamed without_noreplace
+
+# A step after the link that fails, as a network file system may fail any call: the rename's
+# error, with every name the file is left with, told by -v; never "renamed".
+step_fails() {  # NO_NOREPLACE_FAIL's CALL:ERRNO, what -v says, the names left
+  local folder=$work/step aside='s/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/g'
+  rm -rf "$folder" && mkdir "$folder" && rar >"$folder/a.txt"
+  local said
+  said=$(NO_NOREPLACE_FAIL=$1 LD_PRELOAD=$shim timeout 30 "$dovrin" -v "$folder/a.txt" 2>&1)
+  expect "no RENAME_NOREPLACE, $1 after the link: -v tells it" "$2" "$(sed -E "$aside" <<<"$said")"
+  expect "no RENAME_NOREPLACE, $1 after the link: what is left" "$3" \
+    "$(cd "$folder" && ls -A | sed -E "$aside" | LC_ALL=C sort | tr '\n' ' ')"
+}
+step_fails look:EIO "dovrin: cannot rename '$work/step/a.txt' -> '$work/step/a.rar': Input/output error; the file is left with both names" \
+  "a.rar a.txt "
+step_fails look:ESTALE "dovrin: cannot rename '$work/step/a.txt' -> '$work/step/a.rar': Stale file handle; the file is left with both names" \
+  "a.rar a.txt "
+step_fails unlink:EPERM "dovrin: cannot rename '$work/step/a.txt' -> '$work/step/a.rar': Operation not permitted; the file is left with the new name and '.dovrin-ASIDE'" \
+  ".dovrin-ASIDE a.rar "
 
 # ---- 50,000 files that another process renames, creates and deletes in during the scan ----
 churn_case() {

@@ -369,6 +369,20 @@ TEST_F(TerminalQuestion, AWrongPathIsAskedAgain) {
   EXPECT_EQ(choose("\n" + home("/other") + "\n", home("/gone/")), home("/other/"));
 }
 
+// No path holds a NUL byte: a line with one is not the empty answer, nor the path before it.
+TEST_F(TerminalQuestion, ALineHoldingANulByteIsNoAnswer) {
+  using namespace std::string_literals;
+  for (const std::string& line :
+       {"\0"s, "\0\0\0"s, home("/other") + "\0"s, home("/oth") + "\0er"s}) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    std::string asked;
+    EXPECT_EQ(choose(line + "\n" + home("/other") + "\n", home("/Downloads/"), &asked),
+              home("/other/"));
+    EXPECT_NE(asked.find("not a folder: "), std::string::npos);
+    EXPECT_EQ(choose(line + "\n", home("/Downloads/")), "");
+  }
+}
+
 TEST_F(TerminalQuestion, TheEndOfInputCancels) {
   EXPECT_EQ(choose("", home("/Downloads/")), "");
   EXPECT_EQ(choose("/no/such/folder\n", home("/Downloads/")), "");

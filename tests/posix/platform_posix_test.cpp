@@ -57,6 +57,38 @@ TEST(GetFullPathName, ResolvesDotsWithoutTheFileSystem) {
   }
 }
 
+// ".." after a link leads where the kernel's lookup leads: to the parent of the link's target,
+// through links of links and relative targets; one whose link leads nowhere names nothing.
+TEST(GetFullPathName, DotDotAfterALinkIsTheParentOfItsTarget) {
+  test::TempDir dir;
+  test::CurrentDirectory inside(dir.path());
+  const std::string cwd = test::fs::current_path().string();
+  test::fs::create_directories("real/sub/deeper");
+  test::fs::create_symlink("real/sub", "link");
+  test::fs::create_symlink("link", "linkToLink");
+  test::fs::create_symlink(cwd + "/real/sub/deeper", "absolute");
+  test::fs::create_symlink("nowhere", "dangling");
+  const struct {
+    const char* name;
+    std::string path;  // "": no path
+  } cases[] = {
+      {"link/../x.txt", cwd + "/real/x.txt"},
+      {"linkToLink/../x.txt", cwd + "/real/x.txt"},
+      {"absolute/../../x.txt", cwd + "/real/x.txt"},
+      {"link/deeper/../x.txt", cwd + "/link/x.txt"},  // a folder's parent, as written
+      {"link/./../x.txt", cwd + "/real/x.txt"},
+      {"link/x.txt", cwd + "/link/x.txt"},
+      {cwd.c_str(), cwd},
+      {"dangling/../x.txt", ""},
+  };
+  for (const auto& c : cases) {
+    char buffer[kFullPathSize];
+    char* filePart = nullptr;
+    const std::uint32_t length = GetFullPathNameA(c.name, sizeof buffer, buffer, &filePart);
+    EXPECT_EQ(length == 0 ? "" : std::string(buffer), c.path) << c.name;
+  }
+}
+
 TEST(GetFullPathName, SaysWhenThePathDoesNotFit) {
   char buffer[16];
   char* filePart = nullptr;

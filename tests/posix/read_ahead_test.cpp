@@ -339,11 +339,11 @@ TEST(ReadAheadHandsOn, EachFileIsOpenedOnceByAWorkerOrByThePass) {
   }
 }
 
-// The command-line pass opens the path it formed: "sub/link/../f.txt" is sub/f.txt, ".."
-// taken from the text, whatever "link" leads to; the kernel, given the raw name, would follow
-// the link and open the f.txt beside its target. The workers open what the pass opens, so the
-// files there are never opened. A name with wildcards the workers leave to the pass, which
-// alone can resolve it in turn.
+// The command-line pass opens the path it formed: "sub/link/../f.txt" is elsewhere/f.txt, the
+// ".." taken as the kernel takes it, after the link, to its target's parent; a formed path
+// that took ".." from the text would be sub/f.txt. The workers open what the pass opens, so
+// the files in sub are never opened. A name with wildcards the workers leave to the pass,
+// which alone can resolve it in turn.
 TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
   constexpr int kFiles = 400;
   test::TempDir base;
@@ -365,7 +365,7 @@ TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
   }
   tokens.insert(tokens.begin() + 200, "sub/link/../w?.txt");
   tokens.push_back("sub/link/../w?.txt");
-  const Listing elsewhereBefore = test::listing(elsewhere);
+  const Listing subBefore = test::listing(sub);
   const Arguments arguments(tokens);
   const PassMode always(ReadAheadMode::Always);
   OpenWatch inSub(sub, true), inElsewhere(elsewhere, true), inFar(elsewhere / "far", true);
@@ -373,18 +373,18 @@ TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
     test::CurrentDirectory inside(base.path());
     runArguments(arguments.count(), arguments.names.data());
   }
-  EXPECT_TRUE(inElsewhere.opened().empty());
+  EXPECT_TRUE(inSub.opened().empty());
   EXPECT_TRUE(inFar.opened().empty());
-  const std::map<std::string, int> opened = inSub.opened();
+  const std::map<std::string, int> opened = inElsewhere.opened();
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
     EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
-    EXPECT_TRUE(test::fs::exists(sub / ("f" + std::to_string(i) + ".rar"))) << name;
+    EXPECT_TRUE(test::fs::exists(elsewhere / ("f" + std::to_string(i) + ".rar"))) << name;
   }
   // Each pattern stood for the first match when its turn came: w1.txt, then w2.txt.
-  EXPECT_TRUE(test::fs::exists(sub / "w1.zip"));
-  EXPECT_TRUE(test::fs::exists(sub / "w2.zip"));
-  EXPECT_EQ(test::listing(elsewhere), elsewhereBefore);
+  EXPECT_TRUE(test::fs::exists(elsewhere / "w1.zip"));
+  EXPECT_TRUE(test::fs::exists(elsewhere / "w2.zip"));
+  EXPECT_EQ(test::listing(sub), subBefore);
 }
 
 // ---- A read a rename made stale is made again -----------------------------------------------

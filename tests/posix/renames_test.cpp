@@ -1,7 +1,8 @@
 // Renames that never replace, on file systems that lack RENAME_NOREPLACE or links: this test
-// program puts shims over renameat2, linkat and unlinkat, which answer as such a file system
-// does when told to. And the refusals the run foresees before it makes a second name, which
-// must be the kernel's own, reason for reason.
+// program puts shims over renameat2, renameat, linkat, unlinkat and fstatat, which answer as
+// such a file system does when told to, fail one chosen call, or let another program act just
+// before a chosen call. And the refusals the run foresees before it makes a second name,
+// which must be the kernel's own, reason for reason.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -17,9 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -36,8 +40,61 @@ namespace {
 // What the shims make of the calls while a test has them set; 0 answers as the system does.
 std::atomic<int> gRenameFlagsAnswer{0};  // an errno for renameat2 with flags
 std::atomic<int> gLinkAnswer{0};         // an errno for linkat
-std::atomic<int> gUnlinksRefused{0};     // so many unlinkat calls answer EPERM
 std::atomic<int> gLinks{0};              // linkat calls made
+
+// One call the test picks out: the `nth` call of `call` whose first name is of `kind` ("old"
+// ends in .txt, "new" in .rar, "aside" is the program's own name beside them; nullptr: any),
+// or with `nth` 0, every such call. Where it
+// comes, `before` runs first (another program acting at that very moment), and the call then
+// fails with `error`, before it reaches the system, or after it did, as `made` says.
+struct PickedCall {
+  const char* call = nullptr;
+  const char* kind = nullptr;
+  int nth = 1;
+  int error = 0;
+  bool made = false;
+  void (*before)() = nullptr;
+};
+PickedCall gPicked;
+std::atomic<int> gSeen{0};
+std::atomic<bool> gAsides{false};  // a name aside was asked for
+
+const char* kindOf(const char* path) {
+  const char* base = std::strrchr(path, '/');
+  base = base != nullptr ? base + 1 : path;
+  if (std::strncmp(base, ".dovrin-", 8) == 0) return "aside";
+  const std::size_t length = std::strlen(base);
+  if (length > 4 && std::strcmp(base + length - 4, ".txt") == 0) return "old";
+  if (length > 4 && std::strcmp(base + length - 4, ".rar") == 0) return "new";
+  return "other";
+}
+
+// Whether this call is the one picked; runs what is to come before it.
+bool picked(const char* call, const char* path) {
+  if (std::strcmp(kindOf(path), "aside") == 0) gAsides = true;
+  if (gPicked.call == nullptr || std::strcmp(call, gPicked.call) != 0 ||
+      (gPicked.kind != nullptr && std::strcmp(kindOf(path), gPicked.kind) != 0) ||
+      (++gSeen != gPicked.nth && gPicked.nth != 0)) {
+    return false;
+  }
+  if (gPicked.before != nullptr) gPicked.before();
+  return true;
+}
+
+// The real call, or the picked one's failure.
+template <typename Real>
+int answer(bool isPicked, Real real) {
+  if (isPicked && gPicked.error != 0 && !gPicked.made) {
+    errno = gPicked.error;
+    return -1;
+  }
+  const int result = real();
+  if (isPicked && gPicked.error != 0) {
+    errno = gPicked.error;
+    return -1;
+  }
+  return result;
+}
 
 template <typename Call>
 Call next(const char* name) {
@@ -54,29 +111,51 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
   }
   using Call = int (*)(int, const char*, int, const char*, unsigned int);
   static const auto real = next<Call>("renameat2");
-  return real(fromFolder, from, toFolder, to, flags);
+  return answer(picked("renameat2", from),
+                [&] { return real(fromFolder, from, toFolder, to, flags); });
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  using Call = int (*)(int, const char*, int, const char*);
+  static const auto real = next<Call>("renameat");
+  return answer(picked("renameat", from), [&] { return real(fromFolder, from, toFolder, to); });
 }
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   ++gLinks;
+  const bool isPicked = picked("linkat", from);
   if (gLinkAnswer != 0) {
     errno = gLinkAnswer;
     return -1;
   }
   using Call = int (*)(int, const char*, int, const char*, int);
   static const auto real = next<Call>("linkat");
-  return real(fromFolder, from, toFolder, to, flags);
+  return answer(isPicked, [&] { return real(fromFolder, from, toFolder, to, flags); });
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) {
-  if (gUnlinksRefused > 0) {
-    --gUnlinksRefused;
-    errno = EPERM;
-    return -1;
-  }
   using Call = int (*)(int, const char*, int);
   static const auto real = next<Call>("unlinkat");
-  return real(folder, path, flags);
+  return answer(picked("unlinkat", path), [&] { return real(folder, path, flags); });
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  using Call = int (*)(int, const char*, int, ...);
+  static const auto real = next<Call>("openat");
+  return answer(picked("openat", path), [&] { return real(folder, path, flags, mode); });
+}
+
+extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags) {
+  using Call = int (*)(int, const char*, struct stat*, int);
+  static const auto real = next<Call>("fstatat");
+  return answer(picked("fstatat", path), [&] { return real(folder, path, status, flags); });
 }
 
 namespace dovrin::platform {
@@ -84,19 +163,21 @@ namespace {
 
 using test::Listing;
 
-// A file system as the shims make it for one scope: declared after the folders, so that their
-// removal meets the real calls.
+// A file system as the shims make it for one scope, and the call picked in it: declared after
+// the folders, so that their removal meets the real calls.
 class Shims {
  public:
-  Shims(int renameFlagsAnswer, int linkAnswer, int unlinksRefused = 0) {
+  Shims(int renameFlagsAnswer, int linkAnswer, const PickedCall& pickedCall = {}) {
     gRenameFlagsAnswer = renameFlagsAnswer;
     gLinkAnswer = linkAnswer;
-    gUnlinksRefused = unlinksRefused;
     gLinks = 0;
+    gSeen = 0;
+    gAsides = false;
+    gPicked = pickedCall;
   }
   ~Shims() {
-    gRenameFlagsAnswer = gLinkAnswer = gUnlinksRefused = 0;
-    setBetweenLinkAndUnlink(nullptr);
+    gRenameFlagsAnswer = gLinkAnswer = 0;
+    gPicked = {};
   }
   Shims(const Shims&) = delete;
   Shims& operator=(const Shims&) = delete;
@@ -118,6 +199,8 @@ const FileSystem kFileSystems[] = {
     {"without rename flags, links missing (ENOSYS)", EINVAL, ENOSYS, RenameStep::CheckThenRename},
     {"without rename flags, the file's links at their most", EINVAL, EMLINK,
      RenameStep::CheckThenRename},
+    // As rclone's mount answers for a link: nothing was made, so the rename may be.
+    {"without rename flags, links answered EIO", EINVAL, EIO, RenameStep::CheckThenRename},
 };
 
 nlink_t linksOf(const std::string& path) {
@@ -138,7 +221,7 @@ TEST(RenameWithoutReplacing, EachStepRenamesAndNoneReplaces) {
       const RenameResult result =
           renameWithoutReplacing((dir / "a.txt").c_str(), (dir / taken).c_str());
       EXPECT_EQ(result.error, EEXIST) << taken;
-      EXPECT_FALSE(result.bothNamesLeft) << taken;
+      EXPECT_EQ(result.left, Left::AsTold) << taken;
     }
     const RenameResult result =
         renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
@@ -167,48 +250,271 @@ TEST(RenameWithoutReplacing, ARefusalIsReportedAndNothingElseTried) {
   }
 }
 
-// Where the old name cannot be unlinked after all, the new link is taken away; where even that
-// is refused, the result says the file has both names.
-TEST(RenameWithoutReplacing, ALinkWhoseUnlinkIsRefusedIsTakenAway) {
+// The listing with the name aside, whatever its random digits, as "ASIDE".
+Listing withAsideNamed(Listing listing, const RenameResult& result) {
+  const auto aside = listing.find(result.aside);
+  if (result.aside[0] != '\0' && aside != listing.end()) {
+    listing.emplace("ASIDE", aside->second);
+    listing.erase(aside);
+  }
+  return listing;
+}
+
+// Where a step of the fallback fails, as a network or FUSE file system may fail any call, the
+// failure is the rename's error, and the result tells every name the file is left with. Only
+// a new name gone ("no such file") or another file there means it is another program's.
+TEST(RenameWithoutReplacing, AStepThatFailsIsTheRenamesErrorAndWhatIsLeftIsTold) {
   const struct {
-    int unlinksRefused;
-    Listing left;
-    bool bothNamesLeft;
+    const char* title;
+    PickedCall call;
+    int error;
+    Left left;
+    Listing after;
   } cases[] = {
-      {1, {{"a.txt", "the file"}}, false},
-      {2, {{"a.rar", "the file"}, {"a.txt", "the file"}}, true},
+      {"the look at the new name after the link: EIO",
+       {"fstatat", "new", 2, EIO},
+       EIO,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the new name after the link: ESTALE",
+       {"fstatat", "new", 2, ESTALE},
+       ESTALE,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the new name after the link: ENOENT, it is another program's",
+       {"fstatat", "new", 2, ENOENT},
+       ENOENT,
+       Left::AsTold,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look for a free name aside: EIO, and the link taken away",
+       {"fstatat", "aside", 1, EIO},
+       EIO,
+       Left::AsTold,
+       {{"a.txt", "the file"}}},
+      {"the old name's rename aside: EIO, and the link taken away",
+       {"renameat", "old", 1, EIO},
+       EIO,
+       Left::AsTold,
+       {{"a.txt", "the file"}}},
+      {"every rename aside: EPERM, as a server's append-only folder answers",
+       {"renameat", nullptr, 0, EPERM},
+       EPERM,
+       Left::BothNames,
+       {{"a.rar", "the file"}, {"a.txt", "the file"}}},
+      {"the look at the name aside: EIO",
+       {"fstatat", "aside", 2, EIO},
+       EIO,
+       Left::NewAndAside,
+       {{"a.rar", "the file"}, {"ASIDE", "the file"}}},
+      {"the unlink of the name aside: EPERM",
+       {"unlinkat", "aside", 1, EPERM},
+       EPERM,
+       Left::NewAndAside,
+       {{"a.rar", "the file"}, {"ASIDE", "the file"}}},
+      {"a link answered EIO, but made",
+       {"linkat", "old", 1, EIO, true},
+       0,
+       Left::AsTold,
+       {{"a.rar", "the file"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.unlinksRefused);
+    SCOPED_TRACE(c.title);
     test::TempDir dir;
     test::writeFile(dir.path() / "a.txt", "the file");
-    const Shims shims(EINVAL, 0, c.unlinksRefused);
-    const RenameResult result =
-        renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
-    EXPECT_EQ(result.error, EPERM);
-    EXPECT_EQ(result.bothNamesLeft, c.bothNamesLeft);
-    EXPECT_EQ(test::listing(dir.path()), c.left);
+    RenameResult result;
+    {
+      const Shims shims(EINVAL, 0, c.call);
+      result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+      EXPECT_GE(gSeen, std::max(c.call.nth, 1)) << "the call was never made";
+    }
+    EXPECT_EQ(result.error, c.error) << std::strerror(result.error);
+    EXPECT_EQ(result.left, c.left);
+    EXPECT_EQ(withAsideNamed(test::listing(dir.path()), result), c.after);
   }
 }
 
-std::string gIntruder;  // the file another program renames onto the old name
-std::string gOldName;
+// Another program renames a file of its own onto the old name, or onto the new, at the very
+// moment before each of the fallback's calls: its file is never lost, no name aside is left,
+// and ours keeps the new name where the other program left it free, else the old. Where the
+// other program itself replaces a name ours has (before the link, the old; after the last
+// look, the new), ours is gone, as a rename of the other program's replaces on any file system.
+std::string gOtherFile;  // the file the other program renames
+std::string gOntoName;   // where it renames it
 
-// Between the link and the unlink, another program renames a file of its own onto the old
-// name: that file keeps the name, and ours has the new one.
-TEST(RenameWithoutReplacing, AFileRenamedOntoTheOldNameMeanwhileKeepsIt) {
+TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
+  const Listing renamed{{"a.rar", "the file"}, {"a.txt", "another program's file"}};
+  const Listing refused{{"a.rar", "another program's file"}, {"a.txt", "the file"}};
+  const Listing oursReplaced{{"a.rar", "another program's file"}};
+  const struct {
+    PickedCall moment;
+    Listing ontoOld, ontoNew;
+  } moments[] = {
+      {{"linkat", "old", 1}, oursReplaced, refused},
+      {{"fstatat", "aside", 1}, renamed, refused},  // the look for a free name aside
+      {{"renameat", "old", 1}, renamed, refused},   // the old name's rename aside
+      {{"fstatat", "aside", 2}, renamed, refused},  // the look at what is aside
+      {{"fstatat", "new", 2}, renamed, refused},    // the look at the new name
+      {{"unlinkat", "aside", 1}, renamed, oursReplaced},
+  };
+  for (const bool ontoOld : {true, false}) {
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(ontoOld ? "onto the old name" : "onto the new name") + ", before " +
+                   m.moment.call + " of the " + m.moment.kind + " name");
+      test::TempDir dir;
+      test::writeFile(dir.path() / "a.txt", "the file");
+      test::writeFile(dir.path() / "other", "another program's file");
+      gOtherFile = dir / "other";
+      gOntoName = dir / (ontoOld ? "a.txt" : "a.rar");
+      PickedCall racing = m.moment;
+      racing.before = [] { std::rename(gOtherFile.c_str(), gOntoName.c_str()); };
+      RenameResult result;
+      {
+        const Shims shims(EINVAL, 0, racing);
+        result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+        EXPECT_GE(gSeen, m.moment.nth) << "the moment never came";
+      }
+      const Listing& expected = ontoOld ? m.ontoOld : m.ontoNew;
+      EXPECT_EQ(test::listing(dir.path()), expected);
+      EXPECT_EQ(result.error, expected == refused ? EEXIST : 0) << std::strerror(result.error);
+      EXPECT_EQ(result.left, Left::AsTold);
+    }
+  }
+}
+
+// SIGKILL, which no process can hold, before each call of each step: every file is left whole
+// under the names that call would have changed, never under none: before the link, the old
+// name; after it, both; after the old name's rename aside, the new name and the name aside.
+TEST(RenameWithoutReplacing, ASigkillBetweenStepsLeavesTheFileNamed) {
+  const Listing old{{"a.txt", "the file"}}, both{{"a.rar", "the file"}, {"a.txt", "the file"}},
+      aside{{"ASIDE", "the file"}, {"a.rar", "the file"}};
+  const struct {
+    int renameFlagsAnswer, linkAnswer;
+    PickedCall moment;
+    Listing left;
+  } cases[] = {
+      {0, 0, {"renameat2", "old", 1}, old},         {EINVAL, 0, {"linkat", "old", 1}, old},
+      {EINVAL, 0, {"fstatat", "aside", 1}, both},   {EINVAL, 0, {"renameat", "old", 1}, both},
+      {EINVAL, 0, {"fstatat", "aside", 2}, aside},  {EINVAL, 0, {"fstatat", "new", 2}, aside},
+      {EINVAL, 0, {"unlinkat", "aside", 1}, aside}, {EINVAL, EPERM, {"renameat", "old", 1}, old},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moment.call) + " of the " + c.moment.kind + " name, " +
+                 std::to_string(c.moment.nth) + (c.linkAnswer != 0 ? ", no links" : ""));
+    test::TempDir dir;
+    test::writeFile(dir.path() / "a.txt", "the file");
+    const pid_t child = fork();
+    if (child == 0) {
+      PickedCall killing = c.moment;
+      killing.before = [] { kill(getpid(), SIGKILL); };
+      const Shims shims(c.renameFlagsAnswer, c.linkAnswer, killing);
+      renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+      _exit(0);  // the moment never came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    Listing left;
+    for (const auto& [name, content] : test::listing(dir.path())) {
+      left.emplace(name.rfind(".dovrin-", 0) == 0 ? "ASIDE" : name, content);
+    }
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// Another program exchanges the file's folder for a link to another folder at the very moment
+// before each call of the rename, the opens of its walk included, at any depth: the rename
+// never takes the file out of its folder. Each of the two folders holds a file "x.txt" of
+// its own, and each file is afterwards in its own folder, under its old name or its new one.
+int gDeep = -1;  // the folder that holds the two
+
+void exchangeForALink() {
+  syscall(SYS_renameat2, gDeep, "sub", gDeep, "sub.moved", 0);
+  syscall(SYS_symlinkat, "other", gDeep, "sub");
+}
+
+// What `folder` of the deep one holds as its "x" file: its content, or "" where none.
+std::string xIn(const char* folder) {
+  for (const char* name : {"x.txt", "x.rar"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    const int fd = openat(gDeep, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char bytes[64] = {};
+    const ssize_t count = read(fd, bytes, sizeof bytes - 1);
+    close(fd);
+    return count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "<empty>";
+  }
+  return "";
+}
+
+TEST(RenameWithoutReplacing, AFolderExchangedMeanwhileNeverTakesTheFileOut) {
+  const std::string component(250, 'd');
+  const PickedCall moments[] = {
+      {"openat", nullptr, 1}, {"openat", nullptr, 2},  {"openat", nullptr, 3},
+      {"openat", nullptr, 4}, {"renameat2", "old", 1}, {"linkat", "old", 1},
+      {"renameat", "old", 1}, {"fstatat", "new", 1},   {"fstatat", "new", 2},
+  };
+  for (const bool deep : {false, true}) {
+    for (const FileSystem& system : kFileSystems) {
+      for (const PickedCall& moment : moments) {
+        SCOPED_TRACE(std::string(deep ? "past PATH_MAX, " : "") + system.kind + ", before " +
+                     moment.call + " " + std::to_string(moment.nth));
+        test::TempDir dir;
+        std::string folder = dir.path().string();
+        gDeep = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; deep && level < 18; ++level) {
+          ASSERT_EQ(mkdirat(gDeep, component.c_str(), 0755), 0);
+          const int below = openat(gDeep, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+          close(gDeep);
+          gDeep = below;
+          folder += "/" + component;
+        }
+        ASSERT_GT(folder.size(), deep ? std::size_t{PATH_MAX} : 0);
+        for (const char* name : {"sub", "other"}) {
+          ASSERT_EQ(mkdirat(gDeep, name, 0755), 0);
+          const int fd = openat(gDeep, (std::string(name) + "/x.txt").c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+          close(fd);
+        }
+        PickedCall racing = moment;
+        racing.before = exchangeForALink;
+        {
+          const Shims shims(system.renameFlagsAnswer, system.linkAnswer, racing);
+          renameWithoutReplacing((folder + "/sub/x.txt").c_str(), (folder + "/sub/x.rar").c_str());
+        }
+        // Where the moment came, the first folder is "sub.moved"; else it is still "sub".
+        const bool exchanged = faccessat(gDeep, "sub.moved", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+        EXPECT_EQ(xIn(exchanged ? "sub.moved" : "sub"), "sub");
+        EXPECT_EQ(xIn("other"), "other");
+        close(gDeep);
+        if (deep) {
+          EXPECT_EQ(std::system(("rm -rf '" + dir.path().string() + "/" + component + "'").c_str()),
+                    0);
+        }
+      }
+    }
+  }
+}
+
+// Where links are refused, the look and the rename are two calls: a file another program makes
+// under the new name between them is replaced. This is the limit the README states; it is
+// measured here so that the table in CONTRIBUTING.md stays true.
+TEST(RenameWithoutReplacing, WithoutLinksAFileMadeUnderTheNewNameBeforeTheRenameIsReplaced) {
   test::TempDir dir;
   test::writeFile(dir.path() / "a.txt", "the file");
   test::writeFile(dir.path() / "other", "another program's file");
-  gIntruder = dir / "other";
-  gOldName = dir / "a.txt";
-  const Shims shims(EINVAL, 0);
-  setBetweenLinkAndUnlink([] { std::rename(gIntruder.c_str(), gOldName.c_str()); });
-  const RenameResult result =
-      renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
-  EXPECT_EQ(result.error, 0);
-  EXPECT_EQ(test::listing(dir.path()),
-            (Listing{{"a.rar", "the file"}, {"a.txt", "another program's file"}}));
+  gOtherFile = dir / "other";
+  gOntoName = dir / "a.rar";
+  RenameResult result;
+  {
+    const Shims shims(EINVAL, EPERM, {"renameat", "old", 1, 0, false, [] {
+                                        std::rename(gOtherFile.c_str(), gOntoName.c_str());
+                                      }});
+    result = renameWithoutReplacing((dir / "a.txt").c_str(), (dir / "a.rar").c_str());
+  }
+  EXPECT_EQ(result.step, RenameStep::CheckThenRename);
+  EXPECT_EQ(test::listing(dir.path()), (Listing{{"a.rar", "the file"}}));
 }
 
 // A run over many names, read ahead of by the layer's workers (more names than their window
@@ -218,7 +524,6 @@ TEST(RenameWithoutReplacing, AFileRenamedOntoTheOldNameMeanwhileKeepsIt) {
 constexpr int kSignalFiles = static_cast<int>(ReadAhead::kStart + ReadAhead::kSlots) + 600;
 constexpr int kSignalAt = 300;  // the rename during which the signal comes
 int gSignal = 0;
-int gRenamesSeen = 0;
 int gReport = -1;  // the child tells the parent how many workers ran when the signal came
 
 TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
@@ -238,14 +543,14 @@ TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
       close(report[0]);
       gReport = report[1];
       gSignal = signal;
-      gRenamesSeen = 0;
       gRenameFlagsAnswer = EINVAL;
-      setBetweenLinkAndUnlink([] {
-        if (++gRenamesSeen != kSignalAt) return;
-        const char workers = static_cast<char>(passReadAhead().workers());
-        if (write(gReport, &workers, 1) != 1) _exit(3);
-        kill(getpid(), gSignal);
-      });
+      gSeen = 0;
+      // The old name's rename aside in the rename kSignalAt: after its link, before its unlink.
+      gPicked = {"renameat", "old", kSignalAt, 0, false, [] {
+                   const char workers = static_cast<char>(passReadAhead().workers());
+                   if (write(gReport, &workers, 1) != 1) _exit(3);
+                   kill(getpid(), gSignal);
+                 }};
       std::vector<const char*> names;
       for (const std::string& path : paths) names.push_back(path.c_str());
       passReadAhead().setMode(ReadAheadMode::Always);
@@ -268,6 +573,9 @@ TEST(RenameWithoutReplacing, ASignalBetweenLinkAndUnlinkLeavesOneName) {
       if (after == 1) ++renamed;
     }
     EXPECT_EQ(renamed, kSignalAt);
+    for (const auto& entry : test::fs::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".dovrin-", 0), 0u) << "a name aside left";
+    }
   }
 }
 
@@ -413,7 +721,7 @@ int tryOut(const Situation& situation, const std::string& folder, bool withFlag)
   gRenameFlagsAnswer = EINVAL;
   const RenameResult result = renameWithoutReplacing(from.c_str(), to.c_str());
   gRenameFlagsAnswer = 0;
-  if (result.error != foreseen || result.bothNamesLeft) {
+  if (result.error != foreseen || result.left != Left::AsTold) {
     std::fprintf(stderr, "the fallback: %s; foreseen: %s\n", std::strerror(result.error),
                  std::strerror(foreseen));
     return 1;

@@ -4,13 +4,19 @@
  * systems lack (rename flags, links). Lookups are free and the attributes come with the
  * listing, as on a share whose listing carries them. Requests are served on many threads.
  *
- *   sharefs [--delay-us=N] [--no-rename-flags] [--no-links] [--log=FILE] FOLDER MOUNTPOINT
- *           [FUSE OPTION...]
+ *   sharefs [--delay-us=N] [--no-rename-flags] [--no-links] [--links-eio]
+ *           [--intruders=FOLDER] [--log=FILE] FOLDER MOUNTPOINT [FUSE OPTION...]
  *
  *   --delay-us=N        each listing, open, read and rename waits N microseconds
  *   --no-rename-flags   a rename with flags (RENAME_NOREPLACE, RENAME_EXCHANGE) answers
  *                       EINVAL, as FUSE file systems without them do
  *   --no-links          a new link answers EPERM, as file systems without links (FAT, exFAT)
+ *   --links-eio         a new link answers EIO and makes nothing, as rclone's mount does
+ *   --intruders=FOLDER  right after each link it makes, the server renames a file of FOLDER
+ *                       (a folder of the one shown), where one is left, onto the link's old
+ *                       name: another program at that very moment, as the server sees it.
+ *                       Not where that name is hidden: no other program knows a hidden name
+ *                       a run makes for itself
  *   --log=FILE          each rename, link and unlink asked for, with its answer, one line each
  *                       appended to FILE: "rename NOREPLACE a b: EINVAL", "link a b: 0"
  *
@@ -35,8 +41,10 @@ static struct {
   long delayMicroseconds;
   int noRenameFlags;
   int noLinks;
-  int log; /* -1: none */
-} gShare = {-1, 0, 0, 0, -1};
+  int linksEio;
+  const char* intruders; /* NULL: none */
+  int log;               /* -1: none */
+} gShare = {-1, 0, 0, 0, 0, NULL, -1};
 
 /* One line of the log, written whole. */
 static int logged(const char* request, unsigned int flags, const char* from, const char* to,
@@ -176,10 +184,35 @@ static int shareRename(const char* from, const char* to, unsigned int flags) {
       failure(renameat2(gShare.folder, relative(from), gShare.folder, relative(to), flags)));
 }
 
+/* Another program's file, of --intruders, renamed onto `name`. */
+static void intrude(const char* name) {
+  const int folder = openat(gShare.folder, gShare.intruders, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = folder >= 0 ? fdopendir(folder) : NULL;
+  if (listing == NULL) {
+    if (folder >= 0) close(folder);
+    return;
+  }
+  const struct dirent* entry;
+  while ((entry = readdir(listing)) != NULL && entry->d_type != DT_REG) {
+  }
+  if (entry != NULL) {
+    char intruder[4096];
+    snprintf(intruder, sizeof intruder, "%s/%s", gShare.intruders, entry->d_name);
+    if (renameat(gShare.folder, intruder, gShare.folder, name) == 0) {
+      logged("intruder", 0, intruder, name, 0);
+    }
+  }
+  closedir(listing);
+}
+
 static int shareLink(const char* from, const char* to) {
   if (gShare.noLinks) return logged("link", 0, relative(from), relative(to), -EPERM);
-  return logged("link", 0, relative(from), relative(to),
-                failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0)));
+  if (gShare.linksEio) return logged("link", 0, relative(from), relative(to), -EIO);
+  const int result = failure(linkat(gShare.folder, relative(from), gShare.folder, relative(to), 0));
+  if (result == 0 && gShare.intruders != NULL && strrchr(from, '/')[1] != '.') {
+    intrude(relative(from));
+  }
+  return logged("link", 0, relative(from), relative(to), result);
 }
 
 static int shareChmod(const char* path, mode_t mode, struct fuse_file_info* file) {
@@ -284,8 +317,8 @@ static const struct fuse_operations kShareOperations = {
 
 static int usage(const char* program) {
   fprintf(stderr,
-          "usage: %s [--delay-us=N] [--no-rename-flags] [--no-links] [--log=FILE] FOLDER "
-          "MOUNTPOINT [FUSE OPTION...]\n",
+          "usage: %s [--delay-us=N] [--no-rename-flags] [--no-links] [--links-eio] "
+          "[--intruders=FOLDER] [--log=FILE] FOLDER MOUNTPOINT [FUSE OPTION...]\n",
           program);
   return 2;
 }
@@ -302,6 +335,10 @@ int main(int argc, char** argv) {
       gShare.noRenameFlags = 1;
     } else if (strcmp(option, "--no-links") == 0) {
       gShare.noLinks = 1;
+    } else if (strcmp(option, "--links-eio") == 0) {
+      gShare.linksEio = 1;
+    } else if (strncmp(option, "--intruders=", 12) == 0) {
+      gShare.intruders = option + 12;
     } else if (strncmp(option, "--log=", 6) == 0) {
       gShare.log = open(option + 6, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (gShare.log < 0) {

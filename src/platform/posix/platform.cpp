@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -212,6 +214,33 @@ Place::~Place() {
   if (opened_ >= 0) close(opened_);
 }
 
+namespace {
+
+// Before a "..": where the path formed so far (`length` bytes of `buffer`) names a link, it
+// becomes the path of the link's target, so that ".." leads to the target's parent, as the
+// kernel takes it. A path that names nothing is left as it is written, as on Windows. False
+// where the link leads nowhere (the kernel's lookup would fail) or the target's path does not
+// fit.
+bool throughLink(char* buffer, std::size_t* length, std::size_t size) {
+  if (*length <= 1) return true;
+  buffer[*length] = '\0';
+  const Place place(buffer);
+  struct stat status;
+  if (!place.reached() || fstatat(place.at(), place.name(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(status.st_mode)) {
+    return true;
+  }
+  char target[PATH_MAX];
+  if (realpath(buffer, target) == nullptr) return false;
+  const std::size_t targetLength = std::strlen(target);
+  if (targetLength >= size) return false;
+  std::memcpy(buffer, target, targetLength + 1);
+  *length = targetLength;
+  return true;
+}
+
+}  // namespace
+
 std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffer,
                                char** filePart) {
   *filePart = nullptr;
@@ -238,6 +267,7 @@ std::uint32_t GetFullPathNameA(const char* name, std::uint32_t size, char* buffe
     if (count == 0 || (count == 1 && at[0] == '.')) {
       // nothing to add
     } else if (count == 2 && at[0] == '.' && at[1] == '.') {
+      if (!throughLink(buffer, &length, size)) return 0;
       while (length > 1 && buffer[length - 1] != '/') --length;
       if (length > 1) --length;  // the separator, unless it is the root
     } else {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>  // renameat, renameat2
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #include "base/bounded_text.h"
@@ -20,8 +23,6 @@
 
 namespace dovrin::platform {
 namespace {
-
-void (*gBetweenLinkAndUnlink)() = nullptr;
 
 // The file system lacks what was asked for: the next step may do without it.
 bool isMissingFeature(int error) {
@@ -35,40 +36,79 @@ bool linksRefused(int error) {
   return error == EPERM || error == EMLINK || isMissingFeature(error);
 }
 
-// An entry's folder, opened to be looked at, and the entry's name in it.
-class Parent {
- public:
-  explicit Parent(const char* path) : place_(path) {
-    if (!place_.reached()) return;
-    const char* name = place_.name();
-    const char* separator = std::strrchr(name, '/');
-    char folder[PATH_MAX];
-    BoundedText text(folder);
-    if (separator == nullptr) {
-      text.append('.');
-    } else {
-      text.append(name, separator == name ? 1 : static_cast<std::size_t>(separator - name));
-    }
-    if (!text.fits()) {
-      errno = ENAMETOOLONG;
-      return;
-    }
-    base_ = separator != nullptr ? separator + 1 : name;
-    folder_ = openat(place_.at(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  ~Parent() {
-    if (folder_ >= 0) close(folder_);
-  }
-  Parent(const Parent&) = delete;
-  Parent& operator=(const Parent&) = delete;
+// The bytes of `path` before its entry's name.
+std::size_t prefixOf(const char* path) {
+  const char* separator = std::strrchr(path, '/');
+  return separator != nullptr ? static_cast<std::size_t>(separator + 1 - path) : 0;
+}
 
-  int folder() const { return folder_; }  // -1: errno tells why
-  const char* base() const { return base_; }
+bool inOneFolder(const char* existingName, const char* newName) {
+  const std::size_t prefix = prefixOf(existingName);
+  return prefix == prefixOf(newName) && std::memcmp(existingName, newName, prefix) == 0;
+}
+
+// The folder of a rename's two names, opened once: every step names both relative to it, so
+// that nothing done to the path meanwhile takes a step into another folder. A new name whose
+// folder is written otherwise has a folder of its own.
+class Folders {
+ public:
+  Folders(const char* existingName, const char* newName)
+      : oneFolder_(inOneFolder(existingName, newName)),
+        fromPlace_(existingName),
+        toPlace_(oneFolder_ ? "" : newName) {
+    from_ = open(fromPlace_, &fromName_, &fromOpened_);
+    if (from_ == kNone) return;
+    if (oneFolder_) {
+      to_ = from_;
+      toName_ = newName + prefixOf(newName);
+    } else {
+      to_ = open(toPlace_, &toName_, &toOpened_);
+    }
+  }
+  ~Folders() {
+    if (fromOpened_ >= 0) close(fromOpened_);
+    if (toOpened_ >= 0) close(toOpened_);
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+
+  bool reached() const { return from_ != kNone && to_ != kNone; }  // else errno tells why
+  int from() const { return from_; }
+  const char* fromName() const { return fromName_; }
+  int to() const { return to_; }
+  const char* toName() const { return toName_; }
 
  private:
-  Place place_;
-  int folder_ = -1;
-  const char* base_ = nullptr;
+  static constexpr int kNone = -2;  // never a descriptor, nor AT_FDCWD
+
+  // The folder `place` names its entry in, and the entry's bare name; kNone where it cannot
+  // be reached.
+  static int open(const Place& place, const char** name, int* opened) {
+    if (!place.reached()) return kNone;
+    const char* path = place.name();
+    const char* separator = std::strrchr(path, '/');
+    if (separator == nullptr) {
+      *name = path;
+      return place.at();  // the current folder, or the one the walk opened
+    }
+    char folder[PATH_MAX];
+    BoundedText text(folder);
+    text.append(path, separator == path ? 1 : static_cast<std::size_t>(separator - path));
+    if (!text.fits()) {
+      errno = ENAMETOOLONG;
+      return kNone;
+    }
+    *opened = openat(place.at(), folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *name = separator + 1;
+    return *opened >= 0 ? *opened : kNone;
+  }
+
+  bool oneFolder_;
+  Place fromPlace_, toPlace_;
+  int from_ = kNone, to_ = kNone;
+  int fromOpened_ = -1, toOpened_ = -1;
+  const char* fromName_ = nullptr;
+  const char* toName_ = nullptr;
 };
 
 bool hasFileOwnerCapability() {
@@ -95,14 +135,32 @@ bool coveredEntry(int folder, const char* name, struct statx* status) {
   return seen;
 }
 
+// A file as a name shows it: its device and inode.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+// The file `name` in `folder` names, without following a link; false, with errno, where not.
+bool look(int folder, const char* name, Identity* identity) {
+  struct stat status;
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
 // The refusals after the new name's: those the kernel makes before it takes an entry out of
-// its folder, the same for a rename and for an unlink.
-int removalRefusal(int folder, const char* name) {
+// its folder, the same for a rename and for an unlink. `file` is told the entry's file.
+int removalRefusal(int folder, const char* name, Identity* file) {
   // As the kernel asks it of the folder: EROFS, then EPERM where it is immutable, then EACCES.
   if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
   struct statx folderStatus, fileStatus;
   if (statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &folderStatus) != 0) return errno;
-  if (statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_UID, &fileStatus) != 0) return errno;
+  if (statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_UID | STATX_INO, &fileStatus) != 0) {
+    return errno;
+  }
+  *file = {makedev(fileStatus.stx_dev_major, fileStatus.stx_dev_minor), fileStatus.stx_ino};
   if (hasAttribute(folderStatus, STATX_ATTR_APPEND)) return EPERM;
   const bool mountPoint = hasAttribute(fileStatus, STATX_ATTR_MOUNT_ROOT);
   // The kernel looks at the entry in the folder, not at what is mounted on it.
@@ -118,23 +176,34 @@ int removalRefusal(int folder, const char* name) {
   return mountPoint ? EBUSY : 0;
 }
 
-// Whether `name` in `folder` is the entry `linked` describes.
-bool names(int at, const char* name, const struct stat& linked) {
-  struct stat status;
-  return fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == linked.st_dev &&
-         status.st_ino == linked.st_ino;
+// renameRefusal, in the folders of a rename.
+int refusal(const Folders& folders, NewName known, Identity* file) {
+  struct statvfs system;
+  const int looked =
+      folders.from() == AT_FDCWD ? statvfs(".", &system) : fstatvfs(folders.from(), &system);
+  if (looked == 0 && (system.f_flag & ST_RDONLY) != 0) return EROFS;
+  if (known == NewName::Taken) return EEXIST;
+  if (known == NewName::OnDisk) {
+    struct stat status;
+    // EOVERFLOW: there, but too large to be described.
+    if (fstatat(folders.to(), folders.toName(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno == EOVERFLOW) {
+      return EEXIST;
+    }
+    if (errno != ENOENT) return errno;
+  }
+  return removalRefusal(folders.from(), folders.fromName(), file);
 }
 
-// The signals that end a process, held for as long as it lives: one that comes meanwhile
-// acts after. Faults the process itself causes are not held: held, they would end it at once.
+// The signals that end a process, held on this thread for as long as it lives: one that comes
+// meanwhile acts after. The process's other threads hold them always (the read-ahead's
+// workers, and GTK's, which start with them held).
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
-      sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    sigset_t ending;
+    endingSignals(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -144,69 +213,192 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+// A fresh name of the program's own for `folder`, free when looked at: random, so that no
+// other program can know it before it is made. False, with errno, where none is found free.
+bool nameAside(int folder, char* name) {
+  static std::uint64_t seed = 0, count = 0;
+  if (seed == 0 && getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+    seed = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(time(nullptr));
+  }
+  for (int tries = 0; tries < 4; ++tries) {
+    std::uint64_t value = seed + 0x9e3779b97f4a7c15u * ++count;  // splitmix64
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9u;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebu;
+    value ^= value >> 31;
+    std::snprintf(name, kAsideNameSize, ".dovrin-%016llx", static_cast<unsigned long long>(value));
+    Identity there;
+    if (look(folder, name, &there)) continue;
+    if (errno == ENOENT) return true;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+enum class Removed : unsigned char {
+  Yes,
+  NotOwn,      // what the name named is not the twin's file, and is put back
+  TwinGone,    // the twin is no more; what the name named is put back
+  TwinUnseen,  // `result` tells why the twin could not be looked at; the name put back
+  Failed,      // `result` tells why; the name is as it was
+  LeftAside,   // `result` tells why; the name's file has the name aside instead
+  OtherAside,  // `result` tells why; a file that is not the twin's has the name aside
+};
+
+// Puts the file named `aside` back under `name`, by a link, which replaces nothing.
+bool putBack(int folder, const char* aside, const char* name) {
+  return linkat(folder, aside, folder, name, 0) == 0 && unlinkat(folder, aside, 0) == 0;
+}
+
+// Takes `name` away from `folder` where it names the file `twin` (in `twinFolder`) names too, and
+// never deletes what it has not just seen to be that file: the name is renamed aside to a fresh
+// name of the program's own, and that name unlinked only once it and `twin` are seen to be one
+// file, by device and inode. Anything else found aside is put back under `name`.
+Removed removeOwn(int folder, const char* name, int twinFolder, const char* twin,
+                  RenameResult* result) {
+  char* const aside = result->aside;
+  if (!nameAside(folder, aside) || renameat(folder, name, folder, aside) != 0) {
+    result->error = errno;
+    return Removed::Failed;
+  }
+  Identity found, other;
+  if (!look(folder, aside, &found)) {
+    // ENOENT: the name aside was taken away meanwhile, so there is nothing to remove.
+    if (errno == ENOENT) return Removed::Yes;
+    result->error = errno;
+    return Removed::LeftAside;
+  }
+  Removed removed = Removed::NotOwn;
+  if (look(twinFolder, twin, &other)) {
+    if (found == other) {
+      if (unlinkat(folder, aside, 0) == 0) return Removed::Yes;
+      result->error = errno;
+      return Removed::LeftAside;
+    }
+  } else {
+    result->error = errno;
+    removed = errno == ENOENT ? Removed::TwinGone : Removed::TwinUnseen;
+  }
+  if (!putBack(folder, aside, name)) {
+    result->error = errno;
+    return Removed::OtherAside;
+  }
+  return removed;
+}
+
 enum class Linked : unsigned char { Done, Refused, NoLinks };
 
-// The second step: the new link, and the old name's unlink, with nothing between them that a
-// signal could end.
-Linked linkThenUnlink(const Parent& from, const Parent& to, RenameResult* result) {
-  struct stat file;
-  if (fstatat(from.folder(), from.base(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
-    result->error = errno;
-    return Linked::Refused;
-  }
+// The second step: a new link, then the old name taken away as removeOwn takes it, with the
+// signals held throughout. `file`: the old name's file, as seen before the link.
+Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult* result) {
   const SignalsHeld held;
-  if (linkat(from.folder(), from.base(), to.folder(), to.base(), 0) != 0) {
-    result->error = errno;
-    return linksRefused(errno) ? Linked::NoLinks : Linked::Refused;
+  const int at = folders.from();
+  const char* const from = folders.fromName();
+  const char* const to = folders.toName();
+  if (linkat(at, from, folders.to(), to, 0) != 0) {
+    const int error = errno;
+    if (linksRefused(error)) return Linked::NoLinks;
+    result->error = error;
+    if (error != EIO) return Linked::Refused;
+    // Some FUSE file systems answer EIO for what they lack: a new name still free shows that
+    // nothing was made, and the step without links may rename. One that names the file shows
+    // the link made after all.
+    Identity linked;
+    if (!look(folders.to(), to, &linked)) {
+      return errno == ENOENT ? Linked::NoLinks : Linked::Refused;
+    }
+    if (!(linked == file)) {
+      result->error = EEXIST;
+      return Linked::Refused;
+    }
   }
-  if (gBetweenLinkAndUnlink != nullptr) gBetweenLinkAndUnlink();
-  // Another program may have renamed a file of its own onto the old name since: that name is
-  // then its file's, and this one already has no name but the new.
-  if (!names(from.folder(), from.base(), file)) {
+  // The old name, taken away where it names the new name's file: what the old name named at
+  // the link, which may be another file than the one seen before it, as renameat2 too renames
+  // what the name names when it is made.
+  switch (removeOwn(at, from, folders.to(), to, result)) {
+    case Removed::Yes:
+      result->error = 0;
+      return Linked::Done;
+    case Removed::NotOwn: {
+      // A file another program renamed onto the old name meanwhile, now back under it; or
+      // the new name another program's, and the file back under its old one.
+      Identity linked;
+      result->error = look(folders.to(), to, &linked) && linked == file ? 0 : EEXIST;
+      return Linked::Done;
+    }
+    case Removed::TwinGone:  // another program took the new name away; the file has the old
+      return Linked::Refused;
+    case Removed::TwinUnseen:
+      result->left = Left::BothNames;
+      return Linked::Refused;
+    case Removed::LeftAside:
+      result->left = Left::NewAndAside;
+      return Linked::Refused;
+    case Removed::OtherAside:
+      result->left = Left::OtherAside;
+      return Linked::Refused;
+    case Removed::Failed:
+      break;
+  }
+  if (result->error == ENOENT) {
+    // Another program took the old name away meanwhile: the file has the new name alone.
     result->error = 0;
     return Linked::Done;
   }
-  if (unlinkat(from.folder(), from.base(), 0) == 0) {
-    result->error = 0;
-    return Linked::Done;
+  // The old name stays: the new link is taken away again, as removeOwn takes a name away, so
+  // that the file keeps one name.
+  const int error = result->error;
+  switch (removeOwn(folders.to(), to, at, from, result)) {
+    case Removed::Yes:
+    case Removed::NotOwn:  // the new name is another program's already
+    case Removed::TwinGone:
+      break;
+    case Removed::Failed:
+      // ENOENT: another program took the new name away already.
+      if (result->error != ENOENT) result->left = Left::BothNames;
+      break;
+    case Removed::TwinUnseen:
+      result->left = Left::BothNames;
+      break;
+    case Removed::LeftAside:
+      result->left = Left::OldAndAside;
+      break;
+    case Removed::OtherAside:
+      result->left = Left::OtherAside;
+      break;
   }
-  // The old name stays: the new link is taken away again, so the file keeps one name. A new
-  // name that no longer names the file is another's, and left alone.
-  result->error = errno;
-  result->bothNamesLeft =
-      names(to.folder(), to.base(), file) && unlinkat(to.folder(), to.base(), 0) != 0;
+  result->error = error;
   return Linked::Refused;
 }
 
 }  // namespace
 
-int renameRefusal(const char* existingName, const char* newName, NewName known) {
-  const Parent from(existingName);
-  if (from.folder() < 0) return errno;
-  struct statvfs system;
-  if (fstatvfs(from.folder(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0) return EROFS;
-  if (known == NewName::Taken) return EEXIST;
-  if (known == NewName::OnDisk) {
-    const Parent to(newName);
-    if (to.folder() < 0) return errno;
-    struct stat status;
-    // EOVERFLOW: there, but too large to be described.
-    if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOVERFLOW) {
-      return EEXIST;
-    }
-    if (errno != ENOENT) return errno;
+void endingSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (const int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGSTKFLT,
+        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR}) {
+    sigaddset(set, signal);
   }
-  return removalRefusal(from.folder(), from.base());
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(set, signal);
+}
+
+int renameRefusal(const char* existingName, const char* newName, NewName known) {
+  const Folders folders(existingName, newName);
+  if (!folders.reached()) return errno;
+  Identity file;
+  return refusal(folders, known, &file);
 }
 
 RenameResult renameWithoutReplacing(const char* existingName, const char* newName) {
-  RenameResult result{0, RenameStep::NoReplace, false};
-  const Parent from(existingName), to(newName);
-  if (from.folder() < 0 || to.folder() < 0) {
+  RenameResult result{0, RenameStep::NoReplace, Left::AsTold, {}};
+  const Folders folders(existingName, newName);
+  if (!folders.reached()) {
     result.error = errno;
     return result;
   }
-  if (renameat2(from.folder(), from.base(), to.folder(), to.base(), RENAME_NOREPLACE) == 0) {
+  if (renameat2(folders.from(), folders.fromName(), folders.to(), folders.toName(),
+                RENAME_NOREPLACE) == 0) {
     return result;
   }
   result.error = errno;
@@ -215,24 +407,23 @@ RenameResult renameWithoutReplacing(const char* existingName, const char* newNam
   // Nothing is made that the system would then refuse to take away: a link in an append-only
   // or sticky folder whose old name could not be unlinked would stay as a second name.
   result.step = RenameStep::LinkThenUnlink;
-  result.error = renameRefusal(existingName, newName, NewName::OnDisk);
+  Identity file;
+  result.error = refusal(folders, NewName::OnDisk, &file);
   if (result.error != 0) return result;
-  if (linkThenUnlink(from, to, &result) != Linked::NoLinks) return result;
+  if (linkThenUnlink(folders, file, &result) != Linked::NoLinks) return result;
 
   result.step = RenameStep::CheckThenRename;
+  result.error = 0;
   struct stat status;
-  if (fstatat(to.folder(), to.base(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOVERFLOW) {
+  if (fstatat(folders.to(), folders.toName(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno == EOVERFLOW) {
     result.error = EEXIST;
   } else if (errno != ENOENT) {
     result.error = errno;
-  } else {
-    result.error = renameat(from.folder(), from.base(), to.folder(), to.base()) == 0 ? 0 : errno;
+  } else if (renameat(folders.from(), folders.fromName(), folders.to(), folders.toName()) != 0) {
+    result.error = errno;
   }
   return result;
-}
-
-void setBetweenLinkAndUnlink(void (*hook)()) {
-  gBetweenLinkAndUnlink = hook;
 }
 
 }  // namespace dovrin::platform

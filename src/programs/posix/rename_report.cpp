@@ -165,22 +165,46 @@ const char* reasonFor(int error, char* reason) {
 }
 
 // "renamed 'a' -> 'b'" on standard output, or, with the reason `refusal` (an errno value),
-// "dovrin: cannot rename 'a' -> 'b': reason" on standard error; with `bothNames`, the reason
-// is followed by what was left. As its translation has it.
-void report(const char* existingName, const char* newName, int refusal, bool bothNames = false) {
+// "dovrin: cannot rename 'a' -> 'b': reason" on standard error, the reason followed by what
+// was left where the rename's steps left more than its error says. As its translation has it.
+void report(const char* existingName, const char* newName, int refusal,
+            platform::Left left = platform::Left::AsTold, const char* aside = "") {
   quoteForShell(existingName, gExisting);
   quoteForShell(newName, gNew);
   char reason[kReasonSize];
+  char quotedAside[quotedSize(platform::kAsideNameSize)];
+  quoteForShell(aside, quotedAside);
   BoundedText line(gLine);
-  if (refusal == 0) {
-    line.appendFilled(platform::translate("renamed %s -> %s\n"), {gExisting, gNew});
-  } else if (bothNames) {
-    line.appendFilled(platform::translate(
-                          "dovrin: cannot rename %s -> %s: %s; the file is left with both names\n"),
-                      {gExisting, gNew, reasonFor(refusal, reason)});
-  } else {
-    line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s\n"),
-                      {gExisting, gNew, reasonFor(refusal, reason)});
+  const char* told = refusal != 0 ? reasonFor(refusal, reason) : "";
+  switch (refusal == 0 ? platform::Left::AsTold : left) {
+    case platform::Left::AsTold:
+      if (refusal == 0) {
+        line.appendFilled(platform::translate("renamed %s -> %s\n"), {gExisting, gNew});
+      } else {
+        line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s\n"),
+                          {gExisting, gNew, told});
+      }
+      break;
+    case platform::Left::BothNames:
+      line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s; the file is left "
+                                            "with both names\n"),
+                        {gExisting, gNew, told});
+      break;
+    case platform::Left::NewAndAside:
+      line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s; the file is left "
+                                            "with the new name and %s\n"),
+                        {gExisting, gNew, told, quotedAside});
+      break;
+    case platform::Left::OldAndAside:
+      line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s; the file is left "
+                                            "with the old name and %s\n"),
+                        {gExisting, gNew, told, quotedAside});
+      break;
+    case platform::Left::OtherAside:
+      line.appendFilled(platform::translate("dovrin: cannot rename %s -> %s: %s; another file, "
+                                            "found under a name meanwhile, is left as %s\n"),
+                        {gExisting, gNew, told, quotedAside});
+      break;
   }
   writeText(refusal == 0 ? STDOUT_FILENO : STDERR_FILENO, line.text(), line.length());
 }
@@ -222,7 +246,7 @@ int renameQuietly(const char* existingName, const char* newName) {
 // -v: the rename, and what came of it.
 int renameAndReport(const char* existingName, const char* newName) {
   const platform::RenameResult result = platform::renameWithoutReplacing(existingName, newName);
-  report(existingName, newName, result.error, result.bothNamesLeft);
+  report(existingName, newName, result.error, result.left, result.aside);
   if (result.error == 0) noteTaken(existingName, newName);
   return result.error == 0 ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "platform/posix/messages.h"
+#include "platform/posix/renames.h"
 #include "shell/folder_chooser.h"
 #include "shell/posix/xdg.h"
 
@@ -236,7 +239,7 @@ void say(const char* text) {
   say(text, std::strlen(text));
 }
 
-enum class Line { Read, TooLong, End };
+enum class Line { Read, NoPath, End };  // NoPath: too long for a path, or holding a NUL byte
 
 // Waits until standard input has something to read, its end included. A caller may leave it
 // non-blocking (a shared terminal, a pipe of another program); an empty read then says "not
@@ -253,25 +256,27 @@ bool awaitInput() {
 // One line of standard input, read a byte at a time so nothing after it is consumed.
 Line readLine(char* line, std::size_t size) {
   std::size_t length = 0;
-  bool tooLong = false;
+  bool noPath = false;
   for (;;) {
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got <= 0) {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitInput()) continue;
-      if (length == 0 && !tooLong) return Line::End;
+      if (length == 0 && !noPath) return Line::End;
       break;  // a last line without its line feed
     }
     if (byte == '\n') break;
-    if (length + 1 < size) {
+    if (byte == '\0') {
+      noPath = true;  // no path holds one: such a line names no folder, not even the initial
+    } else if (length + 1 < size) {
       line[length++] = byte;
     } else {
-      tooLong = true;
+      noPath = true;
     }
   }
   line[length] = '\0';
-  return tooLong ? Line::TooLong : Line::Read;
+  return noPath ? Line::NoPath : Line::Read;
 }
 
 void chooseOnTerminal(const char* title, const char* initialPath, char* result) {
@@ -332,12 +337,17 @@ const char* chooserTitle() {
 const char* chooseFolder(void*, const char* title, const char* initialPath, char* result) {
   result[0] = '\0';
   if (std::strlen(initialPath) >= platform::kMaxPath) return result;
+  // GTK's threads start with the signals that end the process held, and keep them held, so
+  // that none of those threads ends the process in the midst of a rename's steps. Here they
+  // wait until the dialog has closed, then act before any file is touched.
+  sigset_t ending, saved;
+  platform::endingSignals(&ending);
+  pthread_sigmask(SIG_BLOCK, &ending, &saved);
   Gtk gtk;
-  if (loadGtk(gtk)) {
-    chooseWithGtk(gtk, title, initialPath, result);
-  } else {
-    chooseOnTerminal(title, initialPath, result);
-  }
+  const bool shown = loadGtk(gtk);
+  if (shown) chooseWithGtk(gtk, title, initialPath, result);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!shown) chooseOnTerminal(title, initialPath, result);
   return result;
 }
 

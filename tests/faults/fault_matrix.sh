@@ -224,15 +224,20 @@ run_case "no RENAME_NOREPLACE: link and unlink rename, and still never replace" 
   fallback fallback_renamed without_noreplace
 
 # A step after the link that fails, as a network file system may fail any call: the rename's
-# error, with every name the file is left with, told by -v; never "renamed".
+# error, with every name the file is left with, told by -v; never "renamed". A name left over
+# ends the run with 1, with -v or without.
 step_fails() {  # NO_NOREPLACE_FAIL's CALL:ERRNO, what -v says, the names left
-  local folder=$work/step aside='s/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/g'
-  rm -rf "$folder" && mkdir "$folder" && rar >"$folder/a.txt"
-  local said
-  said=$(NO_NOREPLACE_FAIL=$1 LD_PRELOAD=$shim timeout 30 "$dovrin" -v "$folder/a.txt" 2>&1)
-  expect "no RENAME_NOREPLACE, $1 after the link: -v tells it" "$2" "$(sed -E "$aside" <<<"$said")"
-  expect "no RENAME_NOREPLACE, $1 after the link: what is left" "$3" \
-    "$(cd "$folder" && ls -A | sed -E "$aside" | LC_ALL=C sort | tr '\n' ' ')"
+  local folder=$work/step aside='s/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/g' option said status
+  for option in -v ""; do
+    rm -rf "$folder" && mkdir "$folder" && rar >"$folder/a.txt"
+    said=$(NO_NOREPLACE_FAIL=$1 LD_PRELOAD=$shim timeout 30 "$dovrin" $option "$folder/a.txt" 2>&1)
+    status=$?
+    expect "no RENAME_NOREPLACE, $1 after the link${option:+, $option}: told" \
+      "${option:+$2}" "$(sed -E "$aside" <<<"$said")"
+    expect "no RENAME_NOREPLACE, $1 after the link${option:+, $option}: exit status" 1 "$status"
+    expect "no RENAME_NOREPLACE, $1 after the link${option:+, $option}: what is left" "$3" \
+      "$(cd "$folder" && ls -A | sed -E "$aside" | LC_ALL=C sort | tr '\n' ' ')"
+  done
 }
 step_fails look:EIO "dovrin: cannot rename '$work/step/a.txt' -> '$work/step/a.rar': Input/output error; the file is left with both names" \
   "a.rar a.txt "

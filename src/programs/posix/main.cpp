@@ -48,15 +48,16 @@ void tellFolderRefused(const char* folder, int reason) {
   dovrin::quoteForShell(folder, quoted);
   char line[sizeof quoted + 512];
   dovrin::BoundedText(line).appendFilled(
-      dovrin::platform::translate("dovrin: cannot scan %s: %s\n"), {quoted, std::strerror(reason)});
+      dovrin::platform::translate("dovrin: cannot scan %s: %s\n"),
+      {quoted, dovrin::platform::describeError(reason)});
   writeText(STDERR_FILENO, line);
 }
 
-// 1 when a folder could not be scanned, or some of what was meant for standard output could
-// not be written, as coreutils tells.
+// 1 when a folder could not be scanned, a rename left a name over, or some of what was meant
+// for standard output could not be written, as coreutils tells.
 int finish() {
   const int error = dovrin::outputError();
-  if (error == 0) return gFolderRefused ? 1 : 0;
+  if (error == 0) return gFolderRefused || dovrin::renamesLeftNamesOver() ? 1 : 0;
   char line[512];
   dovrin::BoundedText(line).appendFilled(dovrin::platform::translate("dovrin: write error: %s\n"),
                                          {dovrin::platform::describeError(error)});

@@ -237,17 +237,31 @@ bool takenByTheRun(const char* path) {
   return stateOf(path) == Account::State::Taken;
 }
 
+// Whether a rename's steps failed half-way and left a name more than before (the file's, or
+// another file's aside): the run then ends with 1, since the folder needs the user's hand.
+bool gNameLeftOver = false;
+
+platform::RenameResult renameNoting(const char* existingName, const char* newName) {
+  const platform::RenameResult result = platform::renameWithoutReplacing(existingName, newName);
+  if (result.error == 0) {
+    noteTaken(existingName, newName);
+  } else if (result.left != platform::Left::AsTold) {
+    gNameLeftOver = true;
+  }
+  return result;
+}
+
 int renameQuietly(const char* existingName, const char* newName) {
-  const int renamed = platform::MoveFileA(existingName, newName);
-  if (renamed != 0) noteTaken(existingName, newName);
-  return renamed;
+  const platform::RenameResult result = renameNoting(existingName, newName);
+  errno = result.error;
+  return result.error == 0 ? 1 : 0;
 }
 
 // -v: the rename, and what came of it.
 int renameAndReport(const char* existingName, const char* newName) {
-  const platform::RenameResult result = platform::renameWithoutReplacing(existingName, newName);
+  const platform::RenameResult result = renameNoting(existingName, newName);
   report(existingName, newName, result.error, result.left, result.aside);
-  if (result.error == 0) noteTaken(existingName, newName);
+  errno = result.error;
   return result.error == 0 ? 1 : 0;
 }
 
@@ -378,6 +392,10 @@ constexpr platform::RunWatch kWithoutRenaming{
     foreseeAndReport, openAsForeseen, attributesAsForeseen, changedByTheRun, reportPassedOver};
 
 }  // namespace
+
+bool renamesLeftNamesOver() {
+  return gNameLeftOver;
+}
 
 void reportRenames(RenameReport report) {
   switch (report) {

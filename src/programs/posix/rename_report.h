@@ -13,4 +13,8 @@ enum class RenameReport : unsigned char {
 // Watches the renames of the runs that follow as `report` says.
 void reportRenames(RenameReport report);
 
+// Whether a rename of the run failed half-way, leaving a file with a second name (or another
+// file under a name of the program's own), which -v tells; the run then exits with 1.
+bool renamesLeftNamesOver();
+
 }  // namespace dovrin

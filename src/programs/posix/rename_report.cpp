@@ -34,9 +34,10 @@ char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 512];
 // identity and the name, with the state in its lowest bit, and for a name taken, the
 // fingerprint of the name its file had. -n keeps both, to foresee the run; every other run
 // keeps the names its renames took, so that a pattern passes over a file renamed already.
-// The table doubles as it fills, within a reservation that the system maps only where the
-// table reaches (the old table's pages are given back): memory in proportion to the renames.
-// It holds at most kMostNames names: what the README tells of -n's limit.
+// The table is mapped at the first name noted and doubles as it fills, each table mapped anew
+// and the old one given back: memory in proportion to the renames, none for a run that renames
+// nothing (a start under a small address-space limit). It holds at most kMostNames names: what
+// the README tells of -n's limit.
 class Account {
  public:
   enum class State : unsigned char { Unknown, Freed, Taken };
@@ -70,9 +71,6 @@ class Account {
     std::uint64_t name;  // 0: empty
     std::uint64_t source;
   };
-  // Each table in turn: kFirstSlots, then twice as many, and so on, one after the other.
-  static constexpr std::size_t kReservedSlots = kFirstSlots * ((std::size_t{2} << kGrowths) - 1);
-  alignas(4096) static Slot gReservation[kReservedSlots];
 
   void put(std::uint64_t entry, std::uint64_t source) {
     for (std::size_t slot = (entry | 1) % size_;; slot = (slot + 1) % size_) {
@@ -84,26 +82,29 @@ class Account {
       }
     }
   }
+  // The next table, zero-filled as the system maps it: kFirstSlots, then twice the last.
   bool grow() {
     if (size_ == kMostSlots) return false;
+    const std::size_t newSize = size_ == 0 ? kFirstSlots : size_ * 2;
+    void* const mapped = mmap(nullptr, newSize * sizeof(Slot), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
     Slot* const old = table_;
     const std::size_t oldSize = size_;
-    table_ = old + oldSize;
-    size_ = oldSize * 2;
+    table_ = static_cast<Slot*>(mapped);
+    size_ = newSize;
     used_ = 0;
     for (std::size_t i = 0; i < oldSize; ++i) {
       if (old[i].name != 0) put(old[i].name, old[i].source);
     }
-    madvise(old, oldSize * sizeof(Slot), MADV_DONTNEED);
+    if (old != nullptr) munmap(old, oldSize * sizeof(Slot));
     return true;
   }
 
-  Slot* table_ = gReservation;
-  std::size_t size_ = kFirstSlots;
+  Slot* table_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
-
-alignas(4096) Account::Slot Account::gReservation[Account::kReservedSlots];
 
 Account gAccount;
 bool gAccountFull = false;

@@ -98,7 +98,7 @@ int readHeader(const char* path, unsigned char* header, std::uint32_t size,
   ReadAhead& readAhead = passReadAhead();
   HeaderRead handed;
   if (early != nullptr) {
-    *early = readAhead.handed(path, size, &handed, opensThroughWatch());
+    *early = readAhead.takeRead(path, size, &handed, opensThroughWatch());
     if (*early) {
       std::memcpy(header, handed.bytes, handed.delivered);
       *delivered = handed.delivered;

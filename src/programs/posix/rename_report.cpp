@@ -127,14 +127,14 @@ std::uint64_t fingerprint(const struct stat& folder, const char* name) {
 
 // A path split into the folder it names its entry in (a bare name: the current one) and the
 // entry's name, with the folder's identity.
-struct Place {
+struct FolderEntry {
   char folder[platform::kFullPathSize];
   const char* name;
   std::size_t prefix;  // the bytes of the path before the name
   struct stat status;
 };
 
-bool placeOf(const char* path, Place* place) {
+bool entryOf(const char* path, FolderEntry* place) {
   const char* separator = std::strrchr(path, '/');
   place->name = separator != nullptr ? separator + 1 : path;
   place->prefix = static_cast<std::size_t>(place->name - path);
@@ -151,8 +151,8 @@ bool placeOf(const char* path, Place* place) {
 
 Account::State stateOf(const char* path, std::uint64_t* name = nullptr,
                        std::uint64_t* source = nullptr) {
-  Place place;
-  if (gAccount.empty() || !placeOf(path, &place)) return Account::State::Unknown;
+  FolderEntry place;
+  if (gAccount.empty() || !entryOf(path, &place)) return Account::State::Unknown;
   const std::uint64_t fingerprinted = fingerprint(place.status, place.name);
   if (name != nullptr) *name = fingerprinted;
   return gAccount.stateOf(fingerprinted, source);
@@ -201,8 +201,8 @@ void reportPassedOver(const char* name, int reason) {
 }
 
 void noteTaken(const char* existingName, const char* newName) {
-  Place place;
-  if (gAccountFull || !placeOf(newName, &place)) return;
+  FolderEntry place;
+  if (gAccountFull || !entryOf(newName, &place)) return;
   if (!gAccount.note(fingerprint(place.status, place.name), Account::State::Taken)) {
     gAccountFull = true;
   }
@@ -232,8 +232,8 @@ int renameAndReport(const char* existingName, const char* newName) {
 // far: a name an earlier rename freed is free, one it took is taken. The refusals are the
 // run's own, decided as the run decides them (renames.h).
 int foreseeAndReport(const char* existingName, const char* newName) {
-  Place from, to;
-  if (!placeOf(existingName, &from) || !placeOf(newName, &to)) {
+  FolderEntry from, to;
+  if (!entryOf(existingName, &from) || !entryOf(newName, &to)) {
     report(existingName, newName, errno != 0 ? errno : ENAMETOOLONG);
     return 0;
   }
@@ -297,8 +297,8 @@ platform::HFile openAsForeseen(const char* path) {
   char entry[platform::kFullPathSize];
   if (!BoundedText(current).append(path).fits()) return platform::kFileError;
   for (int links = 0; links <= kMostLinks; ++links) {
-    Place place;
-    if (!placeOf(current, &place)) return platform::kFileError;
+    FolderEntry place;
+    if (!entryOf(current, &place)) return platform::kFileError;
     std::uint64_t source = 0;
     const Account::State state = gAccount.stateOf(fingerprint(place.status, place.name), &source);
     if (state == Account::State::Freed) return platform::kFileError;

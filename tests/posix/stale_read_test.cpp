@@ -88,17 +88,21 @@ void change(Change how, const test::fs::path& folder, const std::string& name) {
 }
 
 // Waits for the close of `name` in the folder `watch` watches, as a worker closes it after its
-// read. False when the program's own end came first (the workers never read it).
+// read. False when the program's own end came first, or nothing came for far longer than a
+// run takes (the workers never read it: the held program would wait for ever), or events were
+// lost.
 bool awaitClose(int watch, const std::string& name, int programOutput) {
+  constexpr int kNothingForMs = 120000;
   alignas(inotify_event) char events[65536];
   for (;;) {
     pollfd wait[2] = {{watch, POLLIN, 0}, {programOutput, POLLRDHUP, 0}};
-    if (poll(wait, 2, -1) < 0) return false;
+    if (poll(wait, 2, kNothingForMs) <= 0) return false;
     if ((wait[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) return false;
     const ssize_t got = read(watch, events, sizeof events);
     if (got <= 0) return false;
     for (char* at = events; at < events + got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if ((event->mask & IN_Q_OVERFLOW) != 0) return false;
       if (event->len > 0 && (event->mask & IN_CLOSE_NOWRITE) != 0 && name == event->name) {
         return true;
       }
@@ -181,7 +185,7 @@ void runHeld(Pass pass, Change how, const test::fs::path& folder, const test::fs
   close(output[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(read) << "no worker read " << changed << " ahead of the pass";
+  ASSERT_TRUE(read) << "no worker's read of " << changed << " was seen ahead of the pass";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   // The others, all renamed; the one changed as what it holds now says.

@@ -47,7 +47,9 @@ std::string nameOf(int i, const char* extension) {
 const std::string kText = "plain words, nothing any rule renames; a line of them\n";
 
 enum class Pass { Folder, Names };
-enum class Change { InPlace, Replaced };
+// Written over its first bytes: a ZIP, or with the common types recognised (-a) a gzip file;
+// or replaced by a text moved over it.
+enum class Change { InPlace, InPlaceCommon, Replaced };
 
 // The file the pass examines `position`-th: in the order of the names, or of the listing. On a
 // tmpfs, where a folder lists its newest entries first, the names the pass's renames take come
@@ -71,14 +73,15 @@ test::fs::path base() {
              : test::fs::temp_directory_path();
 }
 
-// The changed file's end: a ZIP written over its first bytes is renamed for what it is now; a
-// text moved over it is left alone.
+// The changed file's end: what is written over its first bytes is renamed for what it is now;
+// a text moved over it is left alone.
 void change(Change how, const test::fs::path& folder, const std::string& name) {
   const test::fs::path file = folder / name;
-  if (how == Change::InPlace) {
+  if (how != Change::Replaced) {
+    const std::string bytes = how == Change::InPlace ? "PK\3\4" : test::realHeader("gz");
     const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, "PK\3\4", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     close(fd);
   } else {
     const test::fs::path held = folder / "held" / "text";
@@ -144,6 +147,7 @@ void runHeld(Pass pass, Change how, const test::fs::path& folder, const test::fs
   ASSERT_GE(inotify_add_watch(watch, watched.c_str(), IN_CLOSE_NOWRITE), 0);
 
   std::vector<std::string> arguments{program, "-v"};
+  if (how == Change::InPlaceCommon) arguments.push_back("-a");
   if (pass == Pass::Folder) {
     arguments.insert(arguments.end(), {"--folder", "."});
   } else {
@@ -194,8 +198,8 @@ void runHeld(Pass pass, Change how, const test::fs::path& folder, const test::fs
     EXPECT_TRUE(test::fs::exists(folder / nameOf(i, "rar"))) << nameOf(i, "rar");
   }
   EXPECT_FALSE(test::fs::exists(folder / (stem + ".rar")));
-  if (how == Change::InPlace) {
-    EXPECT_TRUE(test::fs::exists(folder / (stem + ".zip")));
+  if (how != Change::Replaced) {
+    EXPECT_TRUE(test::fs::exists(folder / (stem + (how == Change::InPlace ? ".zip" : ".gz"))));
     EXPECT_FALSE(test::fs::exists(folder / changed));
   } else {
     EXPECT_EQ(test::readFile(folder / changed), kText);
@@ -209,6 +213,7 @@ constexpr struct {
 } kCases[] = {
     {"a folder pass, the file changed in place", Pass::Folder, Change::InPlace},
     {"a folder pass, the file replaced", Pass::Folder, Change::Replaced},
+    {"a folder pass with -a, the file changed in place", Pass::Folder, Change::InPlaceCommon},
     {"a pass over names, the file changed in place", Pass::Names, Change::InPlace},
     {"a pass over names, the file replaced", Pass::Names, Change::Replaced},
 };

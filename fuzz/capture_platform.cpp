@@ -38,7 +38,8 @@ int ReadFile(HFile, void*, std::uint32_t, std::uint32_t* delivered) {
   return 0;
 }
 void _lclose(HFile) {}
-int readHeader(const char*, unsigned char*, std::uint32_t, std::uint32_t* delivered) {
+int readHeader(const char*, unsigned char*, std::uint32_t, std::uint32_t* delivered, bool* early) {
+  if (early != nullptr) *early = false;
   *delivered = 0;
   return -1;
 }

@@ -34,10 +34,12 @@ void _lclose(HFile file);
 // The first `size` bytes of the file `path` names, for the pass that is at it: what OpenFile,
 // one ReadFile from the start and _lclose give. Gives -1 when the file cannot be opened, 0 when
 // the read failed, 1 when it was done; `*delivered` is the count of bytes read (0 unless 1).
-// Where a worker of the read-ahead (below) has read the file for the pass already, for this
-// very path, its read is the pass's: the file is not opened again.
+// Given `early`, where a worker of the read-ahead (below) has read the file for the pass
+// already, for this very path, that read is given and `*early` set: the file is not opened
+// again, and what it held then may no longer be what it holds. Without `early` the file is
+// read now.
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered);
+               std::uint32_t* delivered, bool* early = nullptr);
 
 // Renames a file; never replaces an existing one. Gives non-zero when the rename was done; on
 // POSIX, errno then tells why not.
@@ -130,8 +132,9 @@ void FindClose(FindHandle search);
 // read their first bytes ahead of it on threads of its own. A worker opens a file as the pass
 // would, reads its first kReadAheadBytes bytes and closes it, and readHeader hands that read
 // to the pass when the pass comes to the same path. The pass still decides and renames, in
-// order, on its own thread; what no worker has reached yet it reads itself. So a run ends the
-// same with workers or without them; only the moment of each read changes. The POSIX layer
+// order, on its own thread; what no worker has reached yet it reads itself, and a file a
+// handed read would have it act on it reads again, so that it acts only on what the file holds
+// as it comes to it. So a run ends the same with workers or without them. The POSIX layer
 // reads ahead where that helps (a network or FUSE file system, files not in the cache, a
 // large folder and cores to share it), the Win32 layer never. One pass at a time, on the
 // pass's thread; each begin has its end, after which no thread the layer started for it runs.

@@ -7,12 +7,13 @@ namespace {
 // The rows exclude each other, so the first that the header carries is the only one. Every
 // file that none of the four is comes here, so a row is passed over by the first byte of its
 // first clue before it is looked at whole.
-RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
+RepairOutcome planCommonTypes(const char* path, const unsigned char* header, char* newName,
+                              bool* tooLong) {
   for (const CommonType& row : kCommonTypes) {
     const Clue& first = row.clues[0];
     if (header[first.offset] == static_cast<unsigned char>(first.bytes[0]) &&
         carries(header, row)) {
-      return tryRepair(path, header, row);
+      return detail::planCommonType(path, header, row, newName, tooLong);
     }
   }
   return RepairOutcome::Unchanged;
@@ -21,7 +22,7 @@ RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
 }  // namespace
 
 void recogniseCommonTypes(bool recognise) {
-  detail::checkFurther(recognise ? &tryCommonTypes : nullptr);
+  detail::planFurther(recognise ? &planCommonTypes : nullptr);
 }
 
 }  // namespace dovrin

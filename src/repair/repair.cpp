@@ -221,7 +221,7 @@ bool holds(const unsigned char* header, const Clue& clue) {
 }
 
 // What checkFile offers the header to after the four rows: nothing, or the common types.
-detail::FurtherCheck gFurtherCheck = nullptr;
+detail::FurtherPlan gFurtherPlan = nullptr;
 
 // planRepair, which also says whether a rename was passed over because its new name does not
 // fit.
@@ -296,23 +296,64 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 // The read-ahead reads as much of a file as the check judges, so the pass can take its read.
 static_assert(kHeaderSize == platform::kReadAheadBytes);
 
+namespace {
+
+// What checkFile makes of a read: the outcome, the name a rename takes, and whether a rename
+// was passed over because that name does not fit (which the run tells).
+struct FilePlan {
+  RepairOutcome outcome = RepairOutcome::Unchanged;
+  bool tooLong = false;
+  char newName[platform::kMaxPath];
+};
+
+void planFile(const char* path, int read, const unsigned char* header, std::uint32_t delivered,
+              FilePlan* plan) {
+  plan->tooLong = false;
+  if (read < 0) {
+    plan->outcome = RepairOutcome::Skipped;
+    return;
+  }
+  plan->outcome = RepairOutcome::Unchanged;
+  if (read == 0 || delivered < kHeaderSize) return;
+  const NameRules& rules = platform::nameRules();
+  for (const FileSignature& row : kSignatures) {
+    plan->outcome = planInto(path, header + row.offset, row, rules, plan->newName, &plan->tooLong);
+    if (plan->outcome != RepairOutcome::Unchanged || plan->tooLong) return;
+  }
+  if (gFurtherPlan != nullptr) {
+    plan->outcome = gFurtherPlan(path, header, plan->newName, &plan->tooLong);
+  }
+}
+
+}  // namespace
+
 // The file is never open while a rename is attempted: readHeader closes it before it returns.
+// A read a worker made ahead of the pass shows what the file held then, which another program
+// may have changed since: it may only leave the file as it is. Anything more is decided from
+// what the file holds now, read again.
 RepairOutcome checkFile(const char* path) {
   unsigned char header[kHeaderSize];
   std::uint32_t delivered = 0;
-  const int read = platform::readHeader(path, header, kHeaderSize, &delivered);
-  if (read < 0) return RepairOutcome::Skipped;
-  if (read == 0 || delivered < kHeaderSize) return RepairOutcome::Unchanged;
-
-  for (const FileSignature& row : kSignatures) {
-    const RepairOutcome outcome = tryRepair(path, header + row.offset, row);
-    if (outcome != RepairOutcome::Unchanged) return outcome;
+  bool early = false;
+  int read = platform::readHeader(path, header, kHeaderSize, &delivered, &early);
+  FilePlan plan;
+  planFile(path, read, header, delivered, &plan);
+  if (early && (plan.outcome != RepairOutcome::Unchanged || plan.tooLong)) {
+    read = platform::readHeader(path, header, kHeaderSize, &delivered);
+    planFile(path, read, header, delivered, &plan);
   }
-  return gFurtherCheck != nullptr ? gFurtherCheck(path, header) : RepairOutcome::Unchanged;
+  if (plan.outcome == RepairOutcome::Renamed) platform::renameFile(path, plan.newName);
+  if (plan.tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
+  return plan.outcome;
 }
 
-void detail::checkFurther(FurtherCheck check) {
-  gFurtherCheck = check;
+void detail::planFurther(FurtherPlan plan) {
+  gFurtherPlan = plan;
+}
+
+RepairOutcome detail::planCommonType(const char* path, const unsigned char* header,
+                                     const CommonType& row, char* newName, bool* tooLong) {
+  return planInto(path, header, row, platform::nameRules(), newName, tooLong);
 }
 
 }  // namespace dovrin

@@ -442,7 +442,8 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 
 // Reads the first kHeaderSize bytes of `path` and offers them to tryRepair with each row of
 // kSignatures in turn, until one gives something other than `Unchanged`; then, when the common
-// types are recognised, with the row of kCommonTypes the header carries.
+// types are recognised, with the row of kCommonTypes the header carries. A rename, and a rename
+// passed over, rest on what the file holds as the pass reads it itself.
 RepairOutcome checkFile(const char* path);
 
 // Whether checkFile recognises the common types as well as the four (the native program's -a);
@@ -451,9 +452,15 @@ RepairOutcome checkFile(const char* path);
 void recogniseCommonTypes(bool recognise);
 
 namespace detail {
-// What checkFile offers the header to after the four rows gave Unchanged; null for nothing.
-using FurtherCheck = RepairOutcome (*)(const char* path, const unsigned char* header);
-void checkFurther(FurtherCheck check);
+// What checkFile offers the header to after the four rows gave Unchanged, to plan a rename of
+// `path` into `newName` (platform::kMaxPath bytes), as planCommonType does; null for nothing.
+using FurtherPlan = RepairOutcome (*)(const char* path, const unsigned char* header, char* newName,
+                                      bool* tooLong);
+void planFurther(FurtherPlan plan);
+// planRepair for `row` under the process's name rules, which also says whether a rename was
+// passed over because its new name does not fit.
+RepairOutcome planCommonType(const char* path, const unsigned char* header, const CommonType& row,
+                             char* newName, bool* tooLong);
 }  // namespace detail
 
 }  // namespace dovrin

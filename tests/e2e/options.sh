@@ -455,6 +455,25 @@ for option in -V --version "-V --help"; do
   expect "$option" "0 dovrin $version " "$code $out $err"
 done
 
+# ---- Under a small limit of address space ----
+# What a run keeps of its renames takes memory only as it grows, so that a run starts and
+# renames under a limit a small system or a careful user sets. (A sanitizer's own shadow
+# memory needs more than such a limit gives: those builds leave these cases out.)
+if ! ldd "$dovrin" 2>/dev/null | grep -qE 'lib(a|t)san'; then
+  limited() { (ulimit -v 100000 && timeout 20 "$dovrin" "$@" >"$work/out" 2>"$work/err" </dev/null); code=$?; out=$(cat "$work/out") err=$(cat "$work/err"); }
+  limited -V
+  expect "-V under ulimit -v 100000" "0 dovrin $version " "$code $out $err"
+  fresh
+  rar >a.txt && zip >b.txt
+  limited -n -- a.txt b.txt
+  expect "-n under ulimit -v 100000" "0 renamed '$PWD/a.txt' -> '$PWD/a.rar'
+renamed '$PWD/b.txt' -> '$PWD/b.zip' " "$code $out $err"
+  limited -v --folder .
+  expect "-v --folder under ulimit -v 100000" "0 renamed 'a.txt' -> 'a.rar'
+renamed 'b.txt' -> 'b.zip' " "$code $(sorted "$out") $err"
+  expect "-v --folder under ulimit -v 100000: renamed" "a.rar b.zip " "$(names .)"
+fi
+
 # ---- What cannot be written ----
 fresh
 rar >a.txt

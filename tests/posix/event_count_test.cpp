@@ -409,7 +409,7 @@ TEST(ReadAheadWait, ThePassWaitingForAReadIsWokenByItsWorkerUnderEverySchedule) 
     std::thread pass([&] {
       readAhead->reachedName(0);
       interleaving.yield(kWaiter);
-      handed = readAhead->handed(firstPath.c_str(), kReadAheadBytes, &read);
+      handed = readAhead->takeRead(firstPath.c_str(), kReadAheadBytes, &read);
       interleaving.finished(kWaiter);
     });
     // The worker ends after the read; the pass may still wait for it.

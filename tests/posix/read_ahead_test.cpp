@@ -1,8 +1,8 @@
 // The read-ahead of the native program: it changes nothing a run does; its workers' reads are
-// the pass's, so each file is opened once; they open only what the pass would open, only
-// regular files; a read a rename made stale is made again; it starts where it helps, as many
-// workers as the descriptors and the cores allow; the pass loses no file when descriptors run
-// short; and the workers are gone when the pass ends.
+// the pass's, so each file it leaves alone is opened once; they open only what the pass would
+// open, only regular files; a read a rename made stale is made again; it starts where it
+// helps, as many workers as the descriptors and the cores allow; the pass loses no file when
+// descriptors run short; and the workers are gone when the pass ends.
 #include "platform/posix/read_ahead.h"
 
 #include <dirent.h>
@@ -378,7 +378,9 @@ TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
   const std::map<std::string, int> opened = inElsewhere.opened();
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
-    EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
+    // The pass's own read before it renames, and a worker's before that where one came first.
+    const int opens = opened.count(name) ? opened.at(name) : 0;
+    EXPECT_TRUE(opens == 1 || opens == 2) << name << ": " << opens;
     EXPECT_TRUE(test::fs::exists(elsewhere / ("f" + std::to_string(i) + ".rar"))) << name;
   }
   // Each pattern stood for the first match when its turn came: w1.txt, then w2.txt.

@@ -97,14 +97,17 @@ int readOwn(const char* path, unsigned char* header, std::uint32_t size, std::ui
 // pass's own open finds no descriptor free, the workers', which hold some, are stopped and the
 // open tried once more: a file is never passed over for what the read-ahead holds.
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered) {
+               std::uint32_t* delivered, bool* early) {
   ReadAhead& readAhead = passReadAhead();
   HeaderRead handed;
-  if (readAhead.handed(path, size, &handed, opensThroughWatch())) {
-    std::memcpy(header, handed.bytes, handed.delivered);
-    *delivered = handed.delivered;
-    readAhead.examined(path, handed.facts);
-    return handed.result;
+  if (early != nullptr) {
+    *early = readAhead.takeRead(path, size, &handed, opensThroughWatch());
+    if (*early) {
+      std::memcpy(header, handed.bytes, handed.delivered);
+      *delivered = handed.delivered;
+      readAhead.examined(path, handed.facts);
+      return handed.result;
+    }
   }
   FileFacts facts;
   int result = readOwn(path, header, size, delivered, &facts);

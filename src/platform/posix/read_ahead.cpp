@@ -367,7 +367,7 @@ void ReadAhead::join() {
 
 // ---- The pass takes its reads ---------------------------------------------------------------
 
-bool ReadAhead::handed(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing) {
+bool ReadAhead::takeRead(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing) {
   if (!started_ || window_ == kNoPass || size > kReadAheadBytes) return false;
   std::uint32_t index;
   if (source_ == Source::Folder) {

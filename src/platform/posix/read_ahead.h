@@ -154,13 +154,13 @@ class ReadAhead {
       pass(index);
     }
   }
-  // The read of the entry the pass is at, which it names `path`, when a worker made it for
-  // that very path and nothing the pass did since can have changed what it would read: true,
-  // with `read` filled. False when the pass reads the file itself. With `foreseeing`, the
-  // pass's renames are only foreseen (-n), and the disk the workers read is as before every
-  // one of them: a read is the pass's only where no rename of the pass can have changed it,
-  // made before the read began or after.
-  bool handed(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing = false);
+  // Takes the read of the entry the pass is at, which it names `path`, when a worker made it
+  // for that very path and nothing the pass did since can have changed what it would read:
+  // true, with `read` filled; the pass then moves past the entry. False when the pass reads
+  // the file itself. With `foreseeing`, the pass's renames are only foreseen (-n), and the
+  // disk the workers read is as before every one of them: a read is the pass's only where no
+  // rename of the pass can have changed it, made before the read began or after.
+  bool takeRead(const char* path, std::uint32_t size, HeaderRead* read, bool foreseeing = false);
   // The pass examined `path` (from a read handed to it, or its own), and found `facts`.
   void examined(const char* path, const FileFacts& facts) {
     examinedPath_ = path;

@@ -56,7 +56,8 @@ void _lclose(HFile file) {
 }
 
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered) {
+               std::uint32_t* delivered, bool* early) {
+  if (early != nullptr) *early = false;  // no read-ahead: every read is the pass's own, now
   *delivered = 0;
   const HFile file = OpenFile(path);
   if (file == kFileError) return -1;

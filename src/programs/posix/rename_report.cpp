@@ -34,9 +34,10 @@ char gLine[2 * quotedSize(platform::kMaxPath) + kReasonSize + 512];
 // identity and the name, with the state in its lowest bit, and for a name taken, the
 // fingerprint of the name its file had. -n keeps both, to foresee the run; every other run
 // keeps the names its renames took, so that a pattern passes over a file renamed already.
-// The table doubles as it fills, within a reservation that the system maps only where the
-// table reaches (the old table's pages are given back): memory in proportion to the renames.
-// It holds at most kMostNames names: what the README tells of -n's limit.
+// The table is mapped at the first name noted and doubles as it fills, each table mapped anew
+// and the old one given back: memory in proportion to the renames, none for a run that renames
+// nothing (a start under a small address-space limit). It holds at most kMostNames names: what
+// the README tells of -n's limit.
 class Account {
  public:
   enum class State : unsigned char { Unknown, Freed, Taken };
@@ -70,9 +71,6 @@ class Account {
     std::uint64_t name;  // 0: empty
     std::uint64_t source;
   };
-  // Each table in turn: kFirstSlots, then twice as many, and so on, one after the other.
-  static constexpr std::size_t kReservedSlots = kFirstSlots * ((std::size_t{2} << kGrowths) - 1);
-  alignas(4096) static Slot gReservation[kReservedSlots];
 
   void put(std::uint64_t entry, std::uint64_t source) {
     for (std::size_t slot = (entry | 1) % size_;; slot = (slot + 1) % size_) {
@@ -84,26 +82,29 @@ class Account {
       }
     }
   }
+  // The next table, zero-filled as the system maps it: kFirstSlots, then twice the last.
   bool grow() {
     if (size_ == kMostSlots) return false;
+    const std::size_t newSize = size_ == 0 ? kFirstSlots : size_ * 2;
+    void* const mapped = mmap(nullptr, newSize * sizeof(Slot), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
     Slot* const old = table_;
     const std::size_t oldSize = size_;
-    table_ = old + oldSize;
-    size_ = oldSize * 2;
+    table_ = static_cast<Slot*>(mapped);
+    size_ = newSize;
     used_ = 0;
     for (std::size_t i = 0; i < oldSize; ++i) {
       if (old[i].name != 0) put(old[i].name, old[i].source);
     }
-    madvise(old, oldSize * sizeof(Slot), MADV_DONTNEED);
+    if (old != nullptr) munmap(old, oldSize * sizeof(Slot));
     return true;
   }
 
-  Slot* table_ = gReservation;
-  std::size_t size_ = kFirstSlots;
+  Slot* table_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
-
-alignas(4096) Account::Slot Account::gReservation[Account::kReservedSlots];
 
 Account gAccount;
 bool gAccountFull = false;
@@ -126,14 +127,14 @@ std::uint64_t fingerprint(const struct stat& folder, const char* name) {
 
 // A path split into the folder it names its entry in (a bare name: the current one) and the
 // entry's name, with the folder's identity.
-struct Place {
+struct FolderEntry {
   char folder[platform::kFullPathSize];
   const char* name;
   std::size_t prefix;  // the bytes of the path before the name
   struct stat status;
 };
 
-bool placeOf(const char* path, Place* place) {
+bool entryOf(const char* path, FolderEntry* place) {
   const char* separator = std::strrchr(path, '/');
   place->name = separator != nullptr ? separator + 1 : path;
   place->prefix = static_cast<std::size_t>(place->name - path);
@@ -150,8 +151,8 @@ bool placeOf(const char* path, Place* place) {
 
 Account::State stateOf(const char* path, std::uint64_t* name = nullptr,
                        std::uint64_t* source = nullptr) {
-  Place place;
-  if (gAccount.empty() || !placeOf(path, &place)) return Account::State::Unknown;
+  FolderEntry place;
+  if (gAccount.empty() || !entryOf(path, &place)) return Account::State::Unknown;
   const std::uint64_t fingerprinted = fingerprint(place.status, place.name);
   if (name != nullptr) *name = fingerprinted;
   return gAccount.stateOf(fingerprinted, source);
@@ -224,8 +225,8 @@ void reportPassedOver(const char* name, int reason) {
 }
 
 void noteTaken(const char* existingName, const char* newName) {
-  Place place;
-  if (gAccountFull || !placeOf(newName, &place)) return;
+  FolderEntry place;
+  if (gAccountFull || !entryOf(newName, &place)) return;
   if (!gAccount.note(fingerprint(place.status, place.name), Account::State::Taken)) {
     gAccountFull = true;
   }
@@ -269,8 +270,8 @@ int renameAndReport(const char* existingName, const char* newName) {
 // far: a name an earlier rename freed is free, one it took is taken. The refusals are the
 // run's own, decided as the run decides them (renames.h).
 int foreseeAndReport(const char* existingName, const char* newName) {
-  Place from, to;
-  if (!placeOf(existingName, &from) || !placeOf(newName, &to)) {
+  FolderEntry from, to;
+  if (!entryOf(existingName, &from) || !entryOf(newName, &to)) {
     report(existingName, newName, errno != 0 ? errno : ENAMETOOLONG);
     return 0;
   }
@@ -334,8 +335,8 @@ platform::HFile openAsForeseen(const char* path) {
   char entry[platform::kFullPathSize];
   if (!BoundedText(current).append(path).fits()) return platform::kFileError;
   for (int links = 0; links <= kMostLinks; ++links) {
-    Place place;
-    if (!placeOf(current, &place)) return platform::kFileError;
+    FolderEntry place;
+    if (!entryOf(current, &place)) return platform::kFileError;
     std::uint64_t source = 0;
     const Account::State state = gAccount.stateOf(fingerprint(place.status, place.name), &source);
     if (state == Account::State::Freed) return platform::kFileError;

@@ -94,6 +94,23 @@ constexpr Example kExamples[] = {
     {"win.msixbundle", "zip", U, ""},
     {"comic.cbr", "rar", U, ""},
     {"old.lha", "lzh", U, ""},
+    // ... those the shared MIME database knows, and those it lacks, from real producers:
+    // MuseScore, NumPy, Python's zipapp, Minecraft, id Tech, Scratch, a SNES music set.
+    {"deck.key", "zip", U, ""},
+    {"drawing.ora", "zip", U, ""},
+    {"C:\\dl\\score.mscz", "zip", U, ""},
+    {"arrays.NPZ", "zip", U, ""},
+    {"world.mcworld", "zip", U, ""},
+    {"maps.pk3", "zip", U, ""},
+    {"game.sb3", "zip", U, ""},
+    {"set.rsn", "rar", U, ""},
+    {"song.mpga", "mp3", U, ""},
+    // ... and formats built on ZIP that run code, which are ZIP's own; a program that holds a
+    // ZIP is not.
+    {"tool.pyz", "zip", U, ""},
+    {"tool.pyzw", "zip", U, ""},
+    {"setup.exe", "zip", R, "setup.zip"},
+    {"tool.pyz", "rar", R, "tool.rar"},
     // ... which over other content are as wrong as any other name,
     {"report.docx", "rar", R, "report.rar"},
     {"comic.cbr", "zip", R, "comic.zip"},
@@ -482,6 +499,11 @@ constexpr CommonExample kCommonExamples[] = {
     {"icon.svgz", "gz", U, ""},
     {"notes.xopp", "gz", U, ""},
     {"scene.blend", "gz", U, ""},
+    {"reads.bam", "gz", U, ""},  // BGZF: genome alignments, variant calls, their indexes
+    {"calls.vcf.gz.tbi", "gz", U, ""},
+    {"model.rds", "gz", U, ""},  // R
+    {"session.RData", "gz", U, ""},
+    {"words.dict.dz", "gz", U, ""},  // dictzip
     {"scene.blend", "zst", U, ""},
     {"root.TZST", "zst", U, ""},
     {"comic.cb7", "7z", U, ""},

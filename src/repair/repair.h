@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/name_rules.h"
+#include "repair/mime_containers.h"
 
 namespace dovrin {
 
@@ -31,20 +32,65 @@ struct FileSignature {
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kExtensionLength = 3;
 
+namespace detail {
+
+template <std::size_t N>
+struct Text {
+  char text[N];
+};
+
+// Two lists of words separated by single spaces, made one.
+template <std::size_t A, std::size_t B>
+constexpr Text<A + B> joinLists(const char (&a)[A], const char (&b)[B]) {
+  Text<A + B> joined{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < A; ++i) joined.text[at++] = a[i];
+  if (A > 1 && B > 1) joined.text[at++] = ' ';
+  for (std::size_t i = 0; i + 1 < B; ++i) joined.text[at++] = b[i];
+  return joined;
+}
+
+}  // namespace detail
+
+// The formats built on each type that the shared MIME database lacks (mime_containers.h has
+// those it knows), found in what their own programs write.
+//
+// ZIP: Android's split and bundled packages, Java's libraries and enterprise archives, iOS
+// apps and firmware, Python's wheels, eggs and application archives, NuGet and Windows app
+// packages, VS Code extensions, Universal Scene Description; NumPy's arrays; MuseScore and
+// compressed MusicXML scores; Krita, Sketch, XMind, GeoGebra, FreeCAD, InDesign markup, XPS's
+// DWF, H5P, Tableau's packaged workbooks, QGIS projects; games: id Tech's pk3 and pk4, LÖVE,
+// Minecraft's add-ons, worlds and packs, osu!'s beatmaps and skins, Scratch 2 and 3 projects.
+inline constexpr char kZipFormatsMore[] =
+    "aab aar apkm apks appx appxbundle dwfx ear egg fcstd ggb h5p idml ipa ipsw kra love mcaddon "
+    "mcpack mctemplate mcworld msix msixbundle mscz mxl npz nupkg osk osz pk3 pk4 pyz pyzw qgz sb2 "
+    "sb3 sketch twbx usdz vsix war whl xapk xmind";
+// RAR: the SNES's sets of SPC music.
+inline constexpr char kRarFormatsMore[] = "rsn";
+// gzip, documents and data that their programs store compressed: R's saved workspaces and
+// objects; genome alignments (BAM), variant calls (BCF) and their tabix and CSI indexes, all
+// BGZF, which is gzip; dictzip dictionaries (.dict.dz); Xournal and Xournal++, Dia, Gnumeric,
+// GnuCash, KMyMoney, AbiWord, GIMP; compressed EMF and WMF, VGM music, gzipped Amiga disks;
+// Minecraft's NBT, schematics and Litematica's; Rust crates; Unity packages; Blender before
+// 3.0; Ableton Live sets.
+inline constexpr char kGzipFormatsMore[] =
+    "adz als bam bcf blend crate csi dia dz emz gnucash gnumeric kmy litematic nbt rda rdata rds "
+    "schematic tbi unitypackage vgz wmz xcfgz xoj xopp zabw";
+
+inline constexpr auto kRarContainers = detail::joinLists(kRarFormats, kRarFormatsMore);
+inline constexpr auto kZipContainers = detail::joinLists(kZipFormats, kZipFormatsMore);
+inline constexpr auto kGzipContainers = detail::joinLists(kGzipFormats, kGzipFormatsMore);
+
 inline constexpr FileSignature kSignatures[] = {
-    // RAR marker block; comic books
-    {"Rar!", "rar", kNumberedVolumes, 0, "cbr"},
-    // ZIP local file header; office documents (OOXML, OpenDocument, XPS), e-books, Java,
-    // Android, iOS and Python packages, browser and editor extensions, NuGet and Windows app
-    // packages, comic books, 3D, maps
-    {"PK\x03\x04", "zip", 0, 0,
-     "docx docm dotx dotm xlsx xlsm xlsb xltx xltm vsdx pptx pptm potx potm ppsx ppsm "
-     "odt ods odp odg odf odb ott ots otp otg epub jar war ear aar apk aab xapk ipa xpi vsix "
-     "nupkg whl egg kmz cbz 3mf xps oxps appx appxbundle msix msixbundle usdz zipx"},
-    // LHA method identifier; the Amiga's name for the same archives
-    {"-lh", "lzh", 0, 2, "lha"},
+    // RAR marker block
+    {"Rar!", "rar", kNumberedVolumes, 0, kRarContainers.text},
+    // ZIP local file header. Formats built on ZIP that run code (jar, apk, pyz) are ZIP's too,
+    // and keep their names; a program that holds a ZIP (exe) does not.
+    {"PK\x03\x04", "zip", 0, 0, kZipContainers.text},
+    // LHA method identifier
+    {"-lh", "lzh", 0, 2, kLhaFormats},
     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
-    {"\xFF\xFB\x90\x44", "mp3", 0, 0, ""},
+    {"\xFF\xFB\x90\x44", "mp3", 0, 0, kMpegAudioFormats},
 };
 
 // ---- The common types, which the native program's -a adds to the four ----
@@ -92,11 +138,6 @@ inline constexpr char kIsoMediaContainers[] = "lrv insv";
 inline constexpr char kHeifNames[] = "heic heif hif heics heifs";
 // Matroska players open WebM, and WebM is Matroska restricted.
 inline constexpr char kMatroskaNames[] = "mkv mka mks mk3d webm weba";
-// Documents and data of programs that store them gzip-compressed: Xournal and Xournal++, Dia,
-// Gnumeric, GnuCash, compressed EMF and WMF, VGM music, Minecraft's NBT and schematics, Rust
-// crates, Blender before 3.0, Ableton Live sets.
-inline constexpr char kGzipContainers[] =
-    "xopp xoj dia gnumeric gnucash emz wmz vgz nbt schematic crate blend als";
 
 // Each row's clues lie within the header and tell its type without doubt; no header carries
 // two rows' (checked below). Tried in this order, after the four.
@@ -119,7 +160,7 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftypavif")}, "avif", "avifs", ""},
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftypavis")}, "avif", "avifs", ""},
     {{bytesAt(0, "7z\xBC\xAF\x27\x1C")}, "7z", "", "cb7"},  // comic books
-    {{bytesAt(0, "\x1F\x8B\x08")}, "gz", "tgz svgz", kGzipContainers},
+    {{bytesAt(0, "\x1F\x8B\x08")}, "gz", "", kGzipContainers.text},
     {{bytesAt(0, "BZh"), bytesAt(4, "1AY&SY")}, "bz2", "tbz tbz2 tb2", ""},
     {{bytesAt(0, "\xFD" "7zXZ\0")}, "xz", "txz", ""},
     {{bytesAt(0, "\x28\xB5\x2F\xFD")}, "zst", "tzst", "blend"},  // Blender from 3.0
@@ -204,6 +245,11 @@ constexpr bool isExtensionWord(const char* word, std::size_t n) {
   return true;
 }
 
+constexpr bool isListedWord(const char* list, const char* word, std::size_t n) {
+  return !everyWord(list,
+                    [&](const char* listed, std::size_t m) { return !equal(listed, m, word, n); });
+}
+
 constexpr bool isOwnExtension(const char* word, std::size_t n) {
   for (const FileSignature& row : kSignatures) {
     if (equal(word, n, row.extension, length(row.extension))) return true;
@@ -227,7 +273,15 @@ constexpr bool wellFormed() {
         });
     if (!containersWellFormed) return false;
   }
-  return everyWord(kDownloadsInProgress, isExtensionWord);
+  // The lists kept by hand name what the database lacks: once it knows a format, its entry
+  // here goes.
+  const auto unknownTo = [](const char* database) {
+    return [database](const char* word, std::size_t n) { return !isListedWord(database, word, n); };
+  };
+  return everyWord(kZipFormatsMore, unknownTo(kZipFormats)) &&
+         everyWord(kRarFormatsMore, unknownTo(kRarFormats)) &&
+         everyWord(kGzipFormatsMore, unknownTo(kGzipFormats)) &&
+         everyWord(kDownloadsInProgress, isExtensionWord);
 }
 
 constexpr std::size_t longestWord(const char* list) {
@@ -264,11 +318,6 @@ constexpr Words<N> wordsOf(const char* list) {
     return true;
   });
   return words;
-}
-
-constexpr bool isListedWord(const char* list, const char* word, std::size_t n) {
-  return !everyWord(list,
-                    [&](const char* listed, std::size_t m) { return !equal(listed, m, word, n); });
 }
 
 constexpr bool isLowerCaseWord(const char* word, std::size_t n) {

@@ -116,14 +116,30 @@ constexpr Clue docType(const char (&name)[N]) {
   return {kDocType, N - 1, name};
 }
 
+// A look at the header's fields beyond what clues can say: that a frame header's bit rate and
+// sampling frequency are valid ones, that a font's table directory adds up.
+using HeaderFits = bool (*)(const unsigned char* header);
+
 struct CommonType {
   Clue clues[kMostClues];  // every one must hold; the first lies at an offset
-  const char* extension;   // lower case, without the dot
+  // Lower case, without the dot (compress's Z alone keeps the case its programs look for).
+  const char* extension;
   // Extensions that are right for the type as its own is, lower case, without dots, separated
   // by single spaces: the type's other names, and the formats built on it, which keep theirs.
   const char* family;
   const char* containers;
+  HeaderFits fits = nullptr;  // must hold too, where the clues alone are not enough; or null
+  // Other types whose files can begin with the same bytes (an ID3 tag stands before AAC and
+  // FLAC as before MP3): a file named as one of them keeps its name. The same kind of list.
+  const char* sharingStart = "";
 };
+
+// The looks of HeaderFits, for the rows below (common_types.cpp).
+bool isMpegAudioFrame(const unsigned char* header);  // MPEG-1, 2 or 2.5 audio, Layer III
+bool isAdtsFrame(const unsigned char* header);       // AAC in ADTS frames
+bool isId3Tag(const unsigned char* header);          // an ID3v2 tag's header
+bool isFontDirectory(const unsigned char* header);   // an sfnt's table directory
+bool isIconDirectory(const unsigned char* header);   // a Windows icon's directory
 
 // Shared by the rows of one type. JPEG's other names, browsers' among them; stereo pictures,
 // multi-picture files and cameras' thumbnails are JPEG under names of their own.
@@ -136,11 +152,19 @@ inline constexpr char kIsoMediaNames[] =
     "mp4 m4v m4a m4b m4p m4r mov qt 3gp 3gpp 3g2 3gp2 f4v f4a f4b f4p";
 inline constexpr char kIsoMediaContainers[] = "lrv insv";
 inline constexpr char kHeifNames[] = "heic heif hif heics heifs";
+// Types whose files may begin with an ID3v2 tag, as MP3's do: AAC and FLAC, MPEG audio of the
+// other layers, True Audio.
+inline constexpr char kId3Tagged[] = "aac flac mp1 mp2 mpa tta";
+inline constexpr char kAiffNames[] = "aif aifc";
+// Formats built on CAB: Windows updates, InfoPath forms, SharePoint solutions, OneNote
+// packages, Windows themes.
+inline constexpr char kCabContainers[] = "msu xsn wsp onepkg themepack deskthemepack";
 // Matroska players open WebM, and WebM is Matroska restricted.
 inline constexpr char kMatroskaNames[] = "mkv mka mks mk3d webm weba";
 
-// Each row's clues lie within the header and tell its type without doubt; no header carries
-// two rows' (checked below). Tried in this order, after the four.
+// Each row's clues (and its look, where it has one) lie within the header and tell its type
+// without doubt; no header carries two rows' (checked below). Offered only a header that none
+// of the four carries; tried in this order.
 // clang-format off
 inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "%PDF-")}, "pdf", "ai ait", ""},  // Illustrator saves PDF
@@ -188,6 +212,94 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\x1A\x45\xDF\xA3"), docType("webm")}, "webm", kMatroskaNames, ""},
     {{bytesAt(0, "wOFF")}, "woff", "", ""},
     {{bytesAt(0, "wOF2")}, "woff2", "", ""},
+
+    // MP3 as it is found: after an ID3v2 tag, or from any Layer III frame header whose fields
+    // are valid, of MPEG-1, 2 or 2.5, with a CRC or without. Its names are the four's MP3's.
+    {{bytesAt(0, "ID3\x02\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "ID3\x03\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "ID3\x04\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "\xFF\xFB")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-1
+    {{bytesAt(0, "\xFF\xFA")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    {{bytesAt(0, "\xFF\xF3")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-2
+    {{bytesAt(0, "\xFF\xF2")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    {{bytesAt(0, "\xFF\xE3")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-2.5
+    {{bytesAt(0, "\xFF\xE2")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    // AAC in ADTS frames, MPEG-4 and MPEG-2, with a CRC or without.
+    {{bytesAt(0, "\xFF\xF1")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF9")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF0")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF8")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "FORM"), bytesAt(8, "AIFF")}, "aiff", kAiffNames, ""},
+    {{bytesAt(0, "FORM"), bytesAt(8, "AIFC")}, "aiff", kAiffNames, ""},
+    {{bytesAt(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")}, "asf", "wmv wma", ""},  // Windows Media
+    {{bytesAt(0, ".snd\0\0\0")}, "au", "snd", ""},  // Sun audio; its header's size follows
+    {{bytesAt(0, "wvpk")}, "wv", "", ""},  // WavPack
+    {{bytesAt(0, "TTA1")}, "tta", "", ""},  // True Audio
+    {{bytesAt(0, "MAC ")}, "ape", "", ""},  // Monkey's Audio
+    {{bytesAt(0, "MThd\0\0\0\x06")}, "mid", "midi kar smf", ""},
+    {{bytesAt(0, "#!AMR\n")}, "amr", "", ""},
+    {{bytesAt(0, "FLV\x01")}, "flv", "", ""},
+
+    // Fonts: TrueType (Microsoft's version and Apple's), OpenType with PostScript outlines,
+    // and their collections. A font opens under either name.
+    {{bytesAt(0, "\0\x01\0\0\0")}, "ttf", "otf", "", isFontDirectory},
+    {{bytesAt(0, "true\0")}, "ttf", "otf", "", isFontDirectory},
+    {{bytesAt(0, "OTTO\0")}, "otf", "ttf", "", isFontDirectory},
+    {{bytesAt(0, "ttcf"), bytesAt(4, "\0\x01\0\0")}, "ttc", "otc", ""},
+    {{bytesAt(0, "ttcf"), bytesAt(4, "\0\x02\0\0")}, "ttc", "otc", ""},
+
+    // Pictures and documents.
+    {{bytesAt(0, "BM"), bytesAt(14, "\x0C\0\0\0")}, "bmp", "dib", ""},  // OS/2 1.x
+    {{bytesAt(0, "BM"), bytesAt(14, "\x28\0\0\0")}, "bmp", "dib", ""},  // Windows 3
+    {{bytesAt(0, "BM"), bytesAt(14, "\x38\0\0\0")}, "bmp", "dib", ""},  // with its masks
+    {{bytesAt(0, "BM"), bytesAt(14, "\x6C\0\0\0")}, "bmp", "dib", ""},  // version 4
+    {{bytesAt(0, "BM"), bytesAt(14, "\x7C\0\0\0")}, "bmp", "dib", ""},  // version 5
+    // The count of images is below 256, so a box's type never stands where it lies.
+    {{bytesAt(0, "\0\0\x01\0"), bytesAt(5, "\0")}, "ico", "", "", isIconDirectory},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jp2 ")}, "jp2", "", ""},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jpx ")}, "jpx", "jpf", ""},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jpm ")}, "jpm", "", ""},
+    {{bytesAt(0, "\xFF\x4F\xFF\x51")}, "j2k", "j2c jpc", ""},  // a bare JPEG 2000 codestream
+    {{bytesAt(0, "\0\0\0\x0CJXL \r\n\x87\n")}, "jxl", "", ""},
+    {{bytesAt(0, "8BPS\0\x01")}, "psd", "", ""},
+    {{bytesAt(0, "8BPS\0\x02")}, "psb", "", ""},  // Photoshop's large documents
+    {{bytesAt(0, "gimp xcf ")}, "xcf", "", ""},
+    {{bytesAt(0, "DDS \x7C\0\0\0")}, "dds", "", ""},
+    {{bytesAt(0, "\x76\x2F\x31\x01")}, "exr", "", ""},
+    {{bytesAt(0, "qoif")}, "qoi", "", ""},
+    {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVU")}, "djvu", "djv", ""},
+    {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVM")}, "djvu", "djv", ""},
+    {{bytesAt(0, "{\\rtf")}, "rtf", "", ""},  // "{\\rtf1" from Word; enscript leaves out the 1
+    // Encapsulated PostScript, as text and in the binary form with a preview; it prints as
+    // PostScript does.
+    {{bytesAt(0, "%!PS-Adobe-"), bytesAt(14, " EPSF-")}, "eps", "epsf epsi ps", ""},
+    {{bytesAt(0, "\xC5\xD0\xD3\xC6")}, "eps", "epsf epsi ps", ""},
+
+    // Archives, compressed files and disk images.
+    {{bytesAt(0, "MSCF\0\0\0\0")}, "cab", "", kCabContainers},
+    {{bytesAt(0, "\x04\x22\x4D\x18")}, "lz4", "", ""},
+    {{bytesAt(0, "\x02\x21\x4C\x18")}, "lz4", "", ""},  // lz4's legacy frames
+    {{bytesAt(0, "LZIP\x01")}, "lz", "tlz", ""},
+    {{bytesAt(0, "\x1F\x9D")}, "Z", "taz tz", ""},  // compress
+    {{bytesAt(0, "\x89LZO\0\r\n\x1A\n")}, "lzo", "", ""},
+    {{bytesAt(0, "MSWIM\0\0\0")}, "wim", "swm esd", ""},  // Windows images
+    {{bytesAt(0, "vhdxfile")}, "vhdx", "", ""},
+    {{bytesAt(0, "QFI\xFB")}, "qcow2", "qcow", ""},
+    {{bytesAt(0, "KDMV")}, "vmdk", "", ""},
+
+    // Data of science and engineering: NumPy's arrays, FITS images, netCDF, CRAM alignments,
+    // Parquet, Arrow and Avro tables, glTF and FBX models, Outlook's mail stores.
+    {{bytesAt(0, "\x93NUMPY")}, "npy", "", ""},
+    {{bytesAt(0, "SIMPLE  ="), bytesAt(29, "T")}, "fits", "fit fts", ""},
+    {{bytesAt(0, "CDF\x01")}, "nc", "cdf", ""},
+    {{bytesAt(0, "CDF\x02")}, "nc", "cdf", ""},
+    {{bytesAt(0, "CRAM\x03")}, "cram", "", ""},
+    {{bytesAt(0, "PAR1")}, "parquet", "", ""},
+    {{bytesAt(0, "ARROW1\0\0")}, "arrow", "feather", ""},
+    {{bytesAt(0, "Obj\x01")}, "avro", "", ""},
+    {{bytesAt(0, "glTF\x02\0\0\0")}, "glb", "", ""},
+    {{bytesAt(0, "Kaydara FBX Binary  \0")}, "fbx", "", ""},
+    {{bytesAt(0, "!BDN")}, "pst", "ost", ""},
 };
 // clang-format on
 
@@ -200,6 +312,10 @@ inline constexpr char kRunsCode[] =
     "settingcontent-ms library-ms jar apk xapk aab ipa appx appxbundle msix msixbundle crx xpi "
     "deb rpm snap flatpak flatpakref appimage run pkg mpkg sh bash zsh csh ksh fish command tool "
     "desktop py pyw pyc pyz pl rb elf so ko dylib action workflow";
+
+// Names that a format built on one of the four shares with a common type: OpenDocument's
+// formula templates and OpenType fonts are both .otf.
+inline constexpr char kNamedTwice[] = "otf";
 
 // Extensions of downloads that another program is still writing: such a file is left alone,
 // whatever it holds. Separated by single spaces, compared with A to Z folded.
@@ -389,16 +505,31 @@ constexpr bool exclusive(const Clue* a, std::size_t aCount, const Clue* b, std::
   return false;
 }
 
+// A row of the common types that recognises more files of one of the four (with -a): it gives
+// that row's extension, and keeps the names that row keeps.
+constexpr bool widensOneOfTheFour(const CommonType& row) {
+  for (const FileSignature& four : kSignatures) {
+    if (equal(row.extension, length(row.extension), four.extension, length(four.extension))) {
+      return equal(row.family, length(row.family), four.containers, length(four.containers)) &&
+             length(row.containers) == 0;
+    }
+  }
+  return false;
+}
+
 constexpr bool commonTypesWellFormed() {
   if (!everyWord(kRunsCode, isLowerCaseWord)) return false;
   for (const CommonType& row : kCommonTypes) {
     const char* extension = row.extension;
     const std::size_t n = length(extension);
-    // Never a name that runs code, one of the four's or a download's in progress; at least two
-    // letters, so that it is never three digits, the name of a split part.
-    if (n < 2 || !isLowerCaseWord(extension, n) || isListedWord(kRunsCode, extension, n) ||
-        isOwnExtension(extension, n) || isListedWord(kDownloadsInProgress, extension, n) ||
-        !cluesWellFormed(row)) {
+    // Never a name that runs code or a download's in progress; at least two letters, so that it
+    // is never three digits, the name of a split part (compress's Z is the one letter that needs
+    // no split); one of the four's only for a row that widens that type, with its names.
+    const bool named = (n >= 2 && isLowerCaseWord(extension, n)) || equal(extension, n, "Z", 1);
+    if (!named || isListedWord(kRunsCode, extension, n) ||
+        (isOwnExtension(extension, n) && !widensOneOfTheFour(row)) ||
+        isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row) ||
+        !everyWord(row.sharingStart, isLowerCaseWord)) {
       return false;
     }
     // The lists keep nothing misnamed: a format built on the type is no type's own name; a name
@@ -415,18 +546,22 @@ constexpr bool commonTypesWellFormed() {
         });
     if (!listsWellFormed) return false;
   }
-  // Nor do the four's lists keep a common type misnamed.
+  // Nor do the four's lists keep a common type misnamed, but for a name that a format built on
+  // one of the four and a common type both have, right for either content.
   for (const FileSignature& row : kSignatures) {
-    if (!everyWord(row.containers,
-                   [](const char* word, std::size_t m) { return !isCommonExtension(word, m); })) {
+    if (!everyWord(row.containers, [](const char* word, std::size_t m) {
+          return !isCommonExtension(word, m) || isListedWord(kNamedTwice, word, m);
+        })) {
       return false;
     }
   }
   return true;
 }
 
-// No header carries the signatures of two rows, of either table: which row a file is of does not
-// depend on the order in which they are tried.
+// No header carries the signatures of two rows of one table: which row a file is of does not
+// depend on the order in which they are tried. A header that carries one of the four's is that
+// type's alone, so a common row may share headers with one of the four (LHA's method at byte 2
+// can follow a frame header's first two bytes, and the four's MP3 header is one of many).
 constexpr bool noHeaderCarriesTwo() {
   constexpr std::size_t kFour = std::size(kSignatures);
   constexpr std::size_t kCommon = std::size(kCommonTypes);
@@ -441,6 +576,8 @@ constexpr bool noHeaderCarriesTwo() {
         for (std::size_t c = 0; c < kMostClues; ++c) clues[c] = kCommonTypes[k - kFour].clues[c];
         return kMostClues;
       };
+      // The common types are offered only a header that none of the four carries.
+      if (i < kFour && j >= kFour) continue;
       Clue a[kMostClues]{};
       Clue b[kMostClues]{};
       const std::size_t aCount = cluesOf(i, a);
@@ -491,7 +628,8 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 
 // Reads the first kHeaderSize bytes of `path` and offers them to tryRepair with each row of
 // kSignatures in turn, until one gives something other than `Unchanged`; then, when the common
-// types are recognised, with the row of kCommonTypes the header carries.
+// types are recognised and the header is none of the four's, with the row of kCommonTypes the
+// header carries.
 RepairOutcome checkFile(const char* path);
 
 // Whether checkFile recognises the common types as well as the four (the native program's -a);

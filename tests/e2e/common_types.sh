@@ -4,9 +4,14 @@
 # already, checked without -a (nothing changes) and with it (each wrong name gets the type's
 # extension; nothing else changes), by names, by --folder, with -n and -v, with the read-ahead.
 # Executables, files of types that many formats share, and names that run code are never
-# touched. Usage: common_types.sh path/to/dovrin
+# touched. Usage: common_types.sh path/to/dovrin [--corpus FOLDER]
+# With --corpus, only the corpus is made, into FOLDER, with its list in FOLDER/corpus.list: a
+# line "made|FILE|EXTENSION|FAMILY|CONTAINERS" for each file of a common type, "kept|FILE" for
+# each file that no name of it changes.
 set -u
 dovrin=$(realpath "$1")
+corpus=${3:-}
+[ "${2:-}" != --corpus ] || [ -n "$corpus" ] || { echo "usage: $0 DOVRIN [--corpus FOLDER]"; exit 2; }
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -150,6 +155,11 @@ keep notes.txt sh -c 'printf "Plain text, longer than the 32 bytes of a header.\
 keep page.xml sh -c 'printf "<?xml version=\"1.0\"?>\n<page>and more than 32 bytes</page>\n" >page.xml'
 keep page.html sh -c 'printf "<!DOCTYPE html>\n<html><body>and more than 32 bytes</body></html>\n" >page.html'
 rm -f main.c tone.wav font.ttf icon.svg
+if [ -n "$corpus" ]; then
+  mkdir -p "$corpus" && cp -- "$src"/* "$corpus"/ || exit 1
+  { printf 'made|%s\n' "${made[@]}"; printf 'kept|%s\n' "${kept[@]}"; } >"$corpus/corpus.list"
+  exit 0
+fi
 
 # ---- The names, and what -a makes of each ----
 case=$work/case

@@ -3,9 +3,13 @@
 # that write them: under their own names, in either case, each keeps its name, with -a and
 # without; under another name it gets its container's extension (ZIP's by the four's rules,
 # gzip's only with -a), and a program's name over a ZIP is the four's to repair.
-# Usage: containers.sh path/to/dovrin
+# Usage: containers.sh path/to/dovrin [--corpus FOLDER]
+# With --corpus, only the files are made, into FOLDER, with their list in FOLDER/corpus.list:
+# a line "built|FILE|EXTENSION|CONTAINER" for each.
 set -u
 dovrin=$(realpath "$1")
+corpus=${3:-}
+[ "${2:-}" != --corpus ] || [ -n "$corpus" ] || { echo "usage: $0 DOVRIN [--corpus FOLDER]"; exit 2; }
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +53,13 @@ made_by reads.bam bam gz samtools view -b -o reads.bam reads.sam
 made_by reads.bam.csi csi gz samtools index -c -o reads.bam.csi reads.bam
 made_by calls.vcf.gz.tbi tbi gz sh -c 'bgzip -k calls.vcf && tabix -p vcf calls.vcf.gz'
 made_by words.dict.dz dz gz dictzip -k words.dict
+
+if [ -n "$corpus" ]; then
+  mkdir -p "$corpus" || exit 1
+  for entry in "${made[@]}"; do cp -- "${entry%%|*}" "$corpus"/ || exit 1; done
+  printf 'built|%s\n' "${made[@]}" >>"$corpus/corpus.list"
+  exit 0
+fi
 
 case=$work/case
 mkdir "$case"

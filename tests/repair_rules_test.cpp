@@ -496,15 +496,42 @@ TEST(CommonTypes, TheHeadersOfRealFilesAreEachOfOneRowAndNoneOfTheFour) {
   const std::string adtsFrequency = padded("\xFF\xF1\x74\x40\x21\x3F\xFC");
   const std::string adtsShort = padded("\xFF\xF1\x50\x40\x00\x9F\xFC");
   const std::string id3Size = padded("ID3\x04\0\0\0\0\x80\x23");
+  // Text that begins as some signatures' letters do, and compress's flags with unused bits.
+  const std::string macText = padded("MAC address of the printer: 00");
+  const std::string parText = padded("PAR1 is the first paragraph.");
+  const std::string ttaText = padded("TTA1 meeting notes, and more.");
+  const std::string vmdkText = padded("KDMV and other letters here.");
+  const std::string pstText = padded("!BDN is no mail store at all");
+  const std::string compressFlags = padded("\x1F\x9D\x70");
   std::string font = test::realHeader("ttf");
   font[7] = '\x80';  // a search range of 384 for 18 tables
   std::string icon = test::realHeader("ico");
   icon[4] = '\0';  // no image
   std::string planes = test::realHeader("ico");
   planes[10] = '\x02';
-  for (const std::string& header : {riff, mif1, bigFtyp, longEbml, jpegLs, webmAsValue, webmLonger,
-                                    freeRate, badRate, reservedFrequency, reservedEmphasis,
-                                    adtsFrequency, adtsShort, id3Size, font, icon, planes}) {
+  for (const std::string& header : {riff,
+                                    mif1,
+                                    bigFtyp,
+                                    longEbml,
+                                    jpegLs,
+                                    webmAsValue,
+                                    webmLonger,
+                                    freeRate,
+                                    badRate,
+                                    reservedFrequency,
+                                    reservedEmphasis,
+                                    adtsFrequency,
+                                    adtsShort,
+                                    id3Size,
+                                    font,
+                                    icon,
+                                    planes,
+                                    macText,
+                                    parText,
+                                    ttaText,
+                                    vmdkText,
+                                    pstText,
+                                    compressFlags}) {
     ASSERT_EQ(header.size(), kHeaderSize);
     EXPECT_EQ(commonTypeOf(header), nullptr) << header;
   }

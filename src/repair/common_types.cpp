@@ -1,4 +1,5 @@
-// The walk over the common types that checkFile makes when asked to.
+// The looks at a header's fields that some common types need, and the walk over the common
+// types that checkFile makes when asked to.
 #include "repair/repair.h"
 
 #include <cstddef>
@@ -75,6 +76,12 @@ bool isIconDirectory(const unsigned char* header) {
                            bits == 16 || bits == 24 || bits == 32;
   return images != 0 && header[9] == 0 && littleEndian16(header + 10) <= 1 && pictureBits &&
          littleEndian32(header + 14) != 0 && littleEndian32(header + 18) >= 6 + 16 * images;
+}
+
+// Flags that name a largest code of 9 to 16 bits, and no bit that compress leaves unused.
+bool isCompressHeader(const unsigned char* header) {
+  const unsigned bits = header[2] & 0x1F;
+  return (header[2] & 0x60) == 0 && bits >= 9 && bits <= 16;
 }
 
 namespace {

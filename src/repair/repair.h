@@ -140,6 +140,7 @@ bool isAdtsFrame(const unsigned char* header);       // AAC in ADTS frames
 bool isId3Tag(const unsigned char* header);          // an ID3v2 tag's header
 bool isFontDirectory(const unsigned char* header);   // an sfnt's table directory
 bool isIconDirectory(const unsigned char* header);   // a Windows icon's directory
+bool isCompressHeader(const unsigned char* header);  // compress's flags
 
 // Shared by the rows of one type. JPEG's other names, browsers' among them; stereo pictures,
 // multi-picture files and cameras' thumbnails are JPEG under names of their own.
@@ -233,9 +234,8 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "FORM"), bytesAt(8, "AIFC")}, "aiff", kAiffNames, ""},
     {{bytesAt(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")}, "asf", "wmv wma", ""},  // Windows Media
     {{bytesAt(0, ".snd\0\0\0")}, "au", "snd", ""},  // Sun audio; its header's size follows
-    {{bytesAt(0, "wvpk")}, "wv", "", ""},  // WavPack
-    {{bytesAt(0, "TTA1")}, "tta", "", ""},  // True Audio
-    {{bytesAt(0, "MAC ")}, "ape", "", ""},  // Monkey's Audio
+    {{bytesAt(0, "wvpk"), bytesAt(9, "\x04")}, "wv", "", ""},  // WavPack, a block of version 4
+    {{bytesAt(0, "TTA1\x01\0")}, "tta", "", ""},  // True Audio, of PCM
     {{bytesAt(0, "MThd\0\0\0\x06")}, "mid", "midi kar smf", ""},
     {{bytesAt(0, "#!AMR\n")}, "amr", "", ""},
     {{bytesAt(0, "FLV\x01")}, "flv", "", ""},
@@ -266,7 +266,6 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "gimp xcf ")}, "xcf", "", ""},
     {{bytesAt(0, "DDS \x7C\0\0\0")}, "dds", "", ""},
     {{bytesAt(0, "\x76\x2F\x31\x01")}, "exr", "", ""},
-    {{bytesAt(0, "qoif")}, "qoi", "", ""},
     {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVU")}, "djvu", "djv", ""},
     {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVM")}, "djvu", "djv", ""},
     {{bytesAt(0, "{\\rtf")}, "rtf", "", ""},  // "{\\rtf1" from Word; enscript leaves out the 1
@@ -280,12 +279,12 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\x04\x22\x4D\x18")}, "lz4", "", ""},
     {{bytesAt(0, "\x02\x21\x4C\x18")}, "lz4", "", ""},  // lz4's legacy frames
     {{bytesAt(0, "LZIP\x01")}, "lz", "tlz", ""},
-    {{bytesAt(0, "\x1F\x9D")}, "Z", "taz tz", ""},  // compress
+    {{bytesAt(0, "\x1F\x9D")}, "Z", "taz tz", "", isCompressHeader},  // compress
     {{bytesAt(0, "\x89LZO\0\r\n\x1A\n")}, "lzo", "", ""},
     {{bytesAt(0, "MSWIM\0\0\0")}, "wim", "swm esd", ""},  // Windows images
     {{bytesAt(0, "vhdxfile")}, "vhdx", "", ""},
     {{bytesAt(0, "QFI\xFB")}, "qcow2", "qcow", ""},
-    {{bytesAt(0, "KDMV")}, "vmdk", "", ""},
+    {{bytesAt(0, "KDMV"), bytesAt(5, "\0\0\0")}, "vmdk", "", ""},
 
     // Data of science and engineering: NumPy's arrays, FITS images, netCDF, CRAM alignments,
     // Parquet, Arrow and Avro tables, glTF and FBX models, Outlook's mail stores.
@@ -294,12 +293,12 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "CDF\x01")}, "nc", "cdf", ""},
     {{bytesAt(0, "CDF\x02")}, "nc", "cdf", ""},
     {{bytesAt(0, "CRAM\x03")}, "cram", "", ""},
-    {{bytesAt(0, "PAR1")}, "parquet", "", ""},
+    {{bytesAt(0, "PAR1\x15")}, "parquet", "", ""},  // and the first page header's first field
     {{bytesAt(0, "ARROW1\0\0")}, "arrow", "feather", ""},
     {{bytesAt(0, "Obj\x01")}, "avro", "", ""},
     {{bytesAt(0, "glTF\x02\0\0\0")}, "glb", "", ""},
     {{bytesAt(0, "Kaydara FBX Binary  \0")}, "fbx", "", ""},
-    {{bytesAt(0, "!BDN")}, "pst", "ost", ""},
+    {{bytesAt(0, "!BDN"), bytesAt(8, "SM")}, "pst", "ost", ""},
 };
 // clang-format on
 

@@ -57,7 +57,7 @@ std::string headerOf(const CommonType& row) {
   // Where the row looks at more than its clues, the bytes of a real file whose fields hold.
   const std::pair<HeaderFits, const char*> kFitting[] = {
       {isMpegAudioFrame, "mp3"}, {isAdtsFrame, "aac"},     {isId3Tag, "mp3-id3"},
-      {isFontDirectory, "ttf"},  {isIconDirectory, "ico"},
+      {isFontDirectory, "ttf"},  {isIconDirectory, "ico"}, {isCompressHeader, "Z"},
   };
   std::string bytes(kHeaderSize, '\x01');
   for (const auto& [fits, type] : kFitting) {

@@ -105,6 +105,20 @@ TEST(CheckFile, RecognisesTheCommonTypesOnlyWhenAsked) {
   }
 }
 
+// Each row of the common types is found by the check's walk, whatever the rows' order.
+TEST(CheckFile, FindsEveryCommonType) {
+  test::TempDir dir;
+  test::CommonTypesRecognised recognised;
+  for (const CommonType& row : kCommonTypes) {
+    SCOPED_TRACE(row.extension);
+    const std::string content = test::headerOf(row);
+    test::writeFile(dir.path() / "x.dat", content);
+    EXPECT_EQ(checkFile((dir / "x.dat").c_str()), RepairOutcome::Renamed);
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{std::string("x.") + row.extension, content}}));
+    test::fs::remove(dir.path() / (std::string("x.") + row.extension));
+  }
+}
+
 TEST(CheckFile, TheNameCountsFromThePathReceived) {
   test::TempDir dir;
   const std::string rar = headerOf(row("rar"));

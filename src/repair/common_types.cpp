@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace dovrin {
 namespace {
@@ -86,16 +87,51 @@ bool isCompressHeader(const unsigned char* header) {
 
 namespace {
 
-// The rows exclude each other, so the first that the header carries is the only one. Every
-// file that none of the four is comes here, so a row is passed over by the first byte of its
-// first clue before it is looked at whole.
-RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
+constexpr std::size_t kCommonRows = std::size(kCommonTypes);
+static_assert(kCommonRows < 256, "the index below counts rows in a byte");
+
+// The rows of kCommonTypes by the first byte of their first clue, in table order within each
+// byte: rows[start[b]] up to rows[start[b + 1]] begin with the byte b.
+struct RowsByFirstByte {
+  std::uint8_t start[257];
+  std::uint8_t rows[kCommonRows];
+};
+
+constexpr RowsByFirstByte indexByFirstByte() {
+  RowsByFirstByte index{};
+  std::size_t counts[256]{};
+  for (const CommonType& row : kCommonTypes)
+    ++counts[static_cast<unsigned char>(row.clues[0].bytes[0])];
+  for (std::size_t b = 0; b < 256; ++b) {
+    index.start[b + 1] = static_cast<std::uint8_t>(index.start[b] + counts[b]);
+  }
+  std::size_t next[256]{};
+  for (std::size_t b = 0; b < 256; ++b) next[b] = index.start[b];
+  for (std::size_t i = 0; i < kCommonRows; ++i) {
+    const auto b = static_cast<unsigned char>(kCommonTypes[i].clues[0].bytes[0]);
+    index.rows[next[b]++] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}
+
+constexpr bool everyFirstClueOpensTheHeader() {
   for (const CommonType& row : kCommonTypes) {
-    const Clue& first = row.clues[0];
-    if (header[first.offset] == static_cast<unsigned char>(first.bytes[0]) &&
-        carries(header, row)) {
-      return tryRepair(path, header, row);
-    }
+    if (row.clues[0].offset != 0) return false;
+  }
+  return true;
+}
+static_assert(everyFirstClueOpensTheHeader(), "the walk finds a row by the header's first byte");
+
+constexpr RowsByFirstByte kRowsByFirstByte = indexByFirstByte();
+
+// The rows exclude each other, so the first that the header carries is the only one. Every
+// file that none of the four is comes here, so only the rows that its first byte can begin are
+// looked at.
+RepairOutcome tryCommonTypes(const char* path, const unsigned char* header) {
+  const unsigned char first = header[0];
+  for (std::size_t i = kRowsByFirstByte.start[first]; i < kRowsByFirstByte.start[first + 1]; ++i) {
+    const CommonType& row = kCommonTypes[kRowsByFirstByte.rows[i]];
+    if (carries(header, row)) return tryRepair(path, header, row);
   }
   return RepairOutcome::Unchanged;
 }

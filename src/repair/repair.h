@@ -560,7 +560,7 @@ constexpr bool commonTypesWellFormed() {
 // No header carries the signatures of two rows of one table: which row a file is of does not
 // depend on the order in which they are tried. A header that carries one of the four's is that
 // type's alone, so a common row may share headers with one of the four (LHA's method at byte 2
-// can follow a frame header's first two bytes, and the four's MP3 header is one of many).
+// can follow a bitmap's "BM", and the four's MP3 header is one of many frame headers).
 constexpr bool noHeaderCarriesTwo() {
   constexpr std::size_t kFour = std::size(kSignatures);
   constexpr std::size_t kCommon = std::size(kCommonTypes);

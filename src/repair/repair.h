@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "platform/name_rules.h"
 #include "repair/mime_containers.h"
@@ -516,34 +518,43 @@ constexpr bool widensOneOfTheFour(const CommonType& row) {
   return false;
 }
 
+constexpr bool commonTypeWellFormed(const CommonType& row) {
+  const char* extension = row.extension;
+  const std::size_t n = length(extension);
+  // Never a name that runs code or a download's in progress; at least two letters, so that it
+  // is never three digits, the name of a split part (compress's Z is the one letter that needs
+  // no split); one of the four's only for a row that widens that type, with its names.
+  const bool named = (n >= 2 && isLowerCaseWord(extension, n)) || equal(extension, n, "Z", 1);
+  if (!named || isListedWord(kRunsCode, extension, n) ||
+      (isOwnExtension(extension, n) && !widensOneOfTheFour(row)) ||
+      isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row) ||
+      !everyWord(row.sharingStart, isLowerCaseWord)) {
+    return false;
+  }
+  // The lists keep nothing misnamed: a format built on the type is no type's own name; a name
+  // of the type is another row's own only where the two types share their names.
+  return everyWord(row.containers,
+                   [](const char* word, std::size_t m) {
+                     return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
+                            !isCommonExtension(word, m);
+                   }) &&
+         everyWord(row.family, [&](const char* word, std::size_t m) {
+           return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
+                  (equal(word, m, extension, n) || namesBack(word, m, extension));
+         });
+}
+
+// Each row checked in an evaluation of its own: compilers bound the steps of one (clang's
+// default is a million), and the whole table takes more.
+template <std::size_t... Row>
+constexpr bool everyCommonTypeWellFormed(std::index_sequence<Row...>) {
+  return (std::bool_constant<commonTypeWellFormed(kCommonTypes[Row])>::value && ...);
+}
+
 constexpr bool commonTypesWellFormed() {
-  if (!everyWord(kRunsCode, isLowerCaseWord)) return false;
-  for (const CommonType& row : kCommonTypes) {
-    const char* extension = row.extension;
-    const std::size_t n = length(extension);
-    // Never a name that runs code or a download's in progress; at least two letters, so that it
-    // is never three digits, the name of a split part (compress's Z is the one letter that needs
-    // no split); one of the four's only for a row that widens that type, with its names.
-    const bool named = (n >= 2 && isLowerCaseWord(extension, n)) || equal(extension, n, "Z", 1);
-    if (!named || isListedWord(kRunsCode, extension, n) ||
-        (isOwnExtension(extension, n) && !widensOneOfTheFour(row)) ||
-        isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row) ||
-        !everyWord(row.sharingStart, isLowerCaseWord)) {
-      return false;
-    }
-    // The lists keep nothing misnamed: a format built on the type is no type's own name; a name
-    // of the type is another row's own only where the two types share their names.
-    const bool listsWellFormed =
-        everyWord(row.containers,
-                  [](const char* word, std::size_t m) {
-                    return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
-                           !isCommonExtension(word, m);
-                  }) &&
-        everyWord(row.family, [&](const char* word, std::size_t m) {
-          return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
-                 (equal(word, m, extension, n) || namesBack(word, m, extension));
-        });
-    if (!listsWellFormed) return false;
+  if (!everyWord(kRunsCode, isLowerCaseWord) ||
+      !everyCommonTypeWellFormed(std::make_index_sequence<std::size(kCommonTypes)>())) {
+    return false;
   }
   // Nor do the four's lists keep a common type misnamed, but for a name that a format built on
   // one of the four and a common type both have, right for either content.

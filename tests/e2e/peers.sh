@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The native program's -a beside the detectors people use, over the suite's own corpus of real
-# files (common_types.sh's and containers.sh's): libmagic's `file --extension`, npm's file-type
+# files (common_types.sh's and containers.sh's): libmagic's `file --extension` and its
+# `--mime-type` (as the extensions /etc/mime.types names for it), npm's file-type
 # and Python's filetype, each where it is installed (scripts/install-deps installs them). For
 # each file of a type, under a name without meaning, each gives its answer: the type's own
 # extension or one of its names (right), only the container's extension for a format built on
@@ -56,6 +57,15 @@ answers_file() {
     echo "$file|${answer//\// }"
   done
 }
+# libmagic's MIME type, as the extensions /etc/mime.types gives it (its first the renamer's).
+answers_file_mime() {
+  local i mime
+  for i in "${!files[@]}"; do
+    mime=$(file -b --mime-type -- "$work/dat/$i.dat")
+    [ "$mime" == application/octet-stream ] && mime= # its word for none
+    echo "${files[$i]}|$(awk -v type="$mime" '$1 == type { $1 = ""; print; exit }' /etc/mime.types)"
+  done
+}
 answers_file_type() {
   (cd "$work/dat" && node --input-type=module -e '
     const { fileTypeFromFile } = await import(process.argv[1]);
@@ -81,6 +91,9 @@ index_of() {
 
 tools=(dovrin) titles=("dovrin -a")
 tools+=(file) titles+=("file --extension $(file --version | head -1 | cut -d- -f2)")
+if [ -f /etc/mime.types ]; then
+  tools+=(file_mime) titles+=("file --mime-type, by /etc/mime.types")
+fi
 if [ -f "$peers/node_modules/file-type/index.js" ] && command -v node >/dev/null; then
   version=$(sed -n 's/^\t*"version": "\(.*\)",/\1/p' "$peers/node_modules/file-type/package.json")
   tools+=(file_type) titles+=("npm file-type $version")

@@ -159,6 +159,8 @@ inline constexpr char kHeifNames[] = "heic heif hif heics heifs";
 // other layers, True Audio.
 inline constexpr char kId3Tagged[] = "aac flac mp1 mp2 mpa tta";
 inline constexpr char kAiffNames[] = "aif aifc";
+// EPS prints as PostScript does, and Illustrator saved its documents as EPS before PDF.
+inline constexpr char kEpsNames[] = "epsf epsi ps ai";
 // Formats built on CAB: Windows updates, InfoPath forms, SharePoint solutions, OneNote
 // packages, Windows themes.
 inline constexpr char kCabContainers[] = "msu xsn wsp onepkg themepack deskthemepack";
@@ -236,7 +238,7 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "FORM"), bytesAt(8, "AIFC")}, "aiff", kAiffNames, ""},
     {{bytesAt(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")}, "asf", "wmv wma", ""},  // Windows Media
     {{bytesAt(0, ".snd\0\0\0")}, "au", "snd", ""},  // Sun audio; its header's size follows
-    {{bytesAt(0, "wvpk"), bytesAt(9, "\x04")}, "wv", "", ""},  // WavPack, a block of version 4
+    {{bytesAt(0, "wvpk"), bytesAt(9, "\x04")}, "wv", "wvc", ""},  // WavPack, version 4 blocks
     {{bytesAt(0, "TTA1\x01\0")}, "tta", "", ""},  // True Audio, of PCM
     {{bytesAt(0, "MThd\0\0\0\x06")}, "mid", "midi kar smf", ""},
     {{bytesAt(0, "#!AMR\n")}, "amr", "", ""},
@@ -273,8 +275,8 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "{\\rtf")}, "rtf", "", ""},  // "{\\rtf1" from Word; enscript leaves out the 1
     // Encapsulated PostScript, as text and in the binary form with a preview; it prints as
     // PostScript does.
-    {{bytesAt(0, "%!PS-Adobe-"), bytesAt(14, " EPSF-")}, "eps", "epsf epsi ps", ""},
-    {{bytesAt(0, "\xC5\xD0\xD3\xC6")}, "eps", "epsf epsi ps", ""},
+    {{bytesAt(0, "%!PS-Adobe-"), bytesAt(14, " EPSF-")}, "eps", kEpsNames, ""},
+    {{bytesAt(0, "\xC5\xD0\xD3\xC6")}, "eps", kEpsNames, ""},
 
     // Archives, compressed files and disk images.
     {{bytesAt(0, "MSCF\0\0\0\0")}, "cab", "", kCabContainers},
@@ -284,18 +286,18 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\x1F\x9D")}, "Z", "taz tz", "", isCompressHeader},  // compress
     {{bytesAt(0, "\x89LZO\0\r\n\x1A\n")}, "lzo", "", ""},
     {{bytesAt(0, "MSWIM\0\0\0")}, "wim", "swm esd", ""},  // Windows images
-    {{bytesAt(0, "vhdxfile")}, "vhdx", "", ""},
-    {{bytesAt(0, "QFI\xFB")}, "qcow2", "qcow", ""},
+    {{bytesAt(0, "vhdxfile")}, "vhdx", "avhdx", ""},  // and its differencing disks
+    {{bytesAt(0, "QFI\xFB")}, "qcow2", "qcow img", ""},  // cloud images are published as .img
     {{bytesAt(0, "KDMV"), bytesAt(5, "\0\0\0")}, "vmdk", "", ""},
 
     // Data of science and engineering: NumPy's arrays, FITS images, netCDF, CRAM alignments,
     // Parquet, Arrow and Avro tables, glTF and FBX models, Outlook's mail stores.
     {{bytesAt(0, "\x93NUMPY")}, "npy", "", ""},
-    {{bytesAt(0, "SIMPLE  ="), bytesAt(29, "T")}, "fits", "fit fts", ""},
+    {{bytesAt(0, "SIMPLE  ="), bytesAt(29, "T")}, "fits", "fit fts fz", ""},  // fz: tiles packed
     {{bytesAt(0, "CDF\x01")}, "nc", "cdf", ""},
     {{bytesAt(0, "CDF\x02")}, "nc", "cdf", ""},
     {{bytesAt(0, "CRAM\x03")}, "cram", "", ""},
-    {{bytesAt(0, "PAR1\x15")}, "parquet", "", ""},  // and the first page header's first field
+    {{bytesAt(0, "PAR1\x15")}, "parquet", "parq", ""},  // and its first page header's first field
     {{bytesAt(0, "ARROW1\0\0")}, "arrow", "feather", ""},
     {{bytesAt(0, "Obj\x01")}, "avro", "", ""},
     {{bytesAt(0, "glTF\x02\0\0\0")}, "glb", "", ""},

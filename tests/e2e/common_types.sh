@@ -115,7 +115,7 @@ made_by tone-ffmpeg.aac aac adts "" ff "${audio[@]}" -c:a aac -f adts tone-ffmpe
 made_by tone-ffmpeg.aiff aiff "aif aifc" "" ff "${audio[@]}" tone-ffmpeg.aiff
 made_by tone-ffmpeg.wma asf "wmv wma" "" ff "${audio[@]}" -c:a wmav2 tone-ffmpeg.wma
 made_by tone-ffmpeg.au au snd "" ff "${audio[@]}" tone-ffmpeg.au
-made_by tone-ffmpeg.wv wv "" "" ff "${audio[@]}" -c:a wavpack tone-ffmpeg.wv
+made_by tone-ffmpeg.wv wv wvc "" ff "${audio[@]}" -c:a wavpack tone-ffmpeg.wv
 made_by tone-ffmpeg.tta tta "" "" ff "${audio[@]}" -c:a tta tone-ffmpeg.tta
 made_by clip-ffmpeg.flv flv "" "" ff "${video[@]}" -c:v flv clip-ffmpeg.flv
 made_by pic-im.bmp bmp dib "" convert -size 16x12 gradient:red-blue pic-im.bmp

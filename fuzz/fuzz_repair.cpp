@@ -80,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // No header is of two rows, of either table.
+  // No header is of two rows of one table (the common types are offered only a header that
+  // none of the four carries).
   int carried = 0;
   for (const FileSignature& row : kSignatures) carried += carriesMagic(header, row) ? 1 : 0;
+  FUZZ_CHECK(carried <= 1);
+  carried = 0;
   for (const CommonType& row : kCommonTypes) carried += carries(header, row) ? 1 : 0;
   FUZZ_CHECK(carried <= 1);
 
@@ -92,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wordsOf(four != nullptr ? four->containers : common->family);
   if (common != nullptr) {
     for (const std::string& word : wordsOf(common->containers)) rightNames.push_back(word);
+    for (const std::string& word : wordsOf(common->sharingStart)) rightNames.push_back(word);
   }
   std::string text(reinterpret_cast<const char*>(data) + kPrefix,
                    strnlen(reinterpret_cast<const char*>(data) + kPrefix, size - kPrefix));

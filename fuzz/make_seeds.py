@@ -16,7 +16,7 @@ def table_rows():
     extensions = []
     for name, pattern in (
             ("kSignatures", r'^\s*\{"(?:[^"\\]|\\.)*",\s*"([a-z0-9]{3})"'),
-            ("kCommonTypes", r'^\s*\{\{(?:[^"{}]|"(?:[^"\\]|\\.)*")*\},\s*"([a-z0-9]+)"')):
+            ("kCommonTypes", r'^\s*\{\{(?:[^"{}]|"(?:[^"\\]|\\.)*")*\},\s*"([A-Za-z0-9]+)"')):
         table = text[text.index(name + "[] = {"):]
         table = table[:table.index("\n};")]
         found = re.findall(pattern, table, re.MULTILINE)

@@ -57,6 +57,9 @@ TEST(CheckFile, JudgesTheHeaderAndRenamesInPlace) {
 TEST(CheckFile, RecognisesTheCommonTypesOnlyWhenAsked) {
   const std::string png = test::realHeader("png") + std::string(100, '\x07');
   const std::string rar = headerOf(row("rar"));
+  const std::string mp3 = headerOf(row("mp3"));
+  std::string lhaInBitmap = std::string("BM-lh5-") + std::string(25, '\0');
+  lhaInBitmap[14] = '\x28';  // a bitmap's header size
   const struct {
     const char* name;
     std::string content;
@@ -73,6 +76,15 @@ TEST(CheckFile, RecognisesTheCommonTypesOnlyWhenAsked) {
       {"big.dat", test::realHeader("tiff"), "big.dat", "big.dat"},
       {"foo.txt", rar, "foo.rar", "foo.rar"},
       {"x.png", rar, "x.rar", "x.rar"},
+      // A header of one of the four is judged by the four's rules alone, even where a common
+      // row would take it too: LHA's method after a bitmap's first bytes; the four's own MP3
+      // header, under a name that runs code, which the four's rules repair.
+      {"old.lzh", lhaInBitmap, "old.lzh", "old.lzh"},
+      {"old.dat", lhaInBitmap, "old.lzh", "old.lzh"},
+      {"song.exe", mp3, "song.mp3", "song.mp3"},
+      // An MP3 that only -a knows keeps a name that runs code.
+      {"tone.exe", test::realHeader("mp3"), "tone.exe", "tone.exe"},
+      {"tone.dat", test::realHeader("mp3"), "tone.dat", "tone.mp3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +102,20 @@ TEST(CheckFile, RecognisesTheCommonTypesOnlyWhenAsked) {
     checkFile((dir / "again.dat").c_str());
     EXPECT_TRUE(test::fs::exists(dir.path() / "again.dat"));
     test::fs::remove(dir.path() / "again.dat");
+  }
+}
+
+// Each row of the common types is found by the check's walk, whatever the rows' order.
+TEST(CheckFile, FindsEveryCommonType) {
+  test::TempDir dir;
+  test::CommonTypesRecognised recognised;
+  for (const CommonType& row : kCommonTypes) {
+    SCOPED_TRACE(row.extension);
+    const std::string content = test::headerOf(row);
+    test::writeFile(dir.path() / "x.dat", content);
+    EXPECT_EQ(checkFile((dir / "x.dat").c_str()), RepairOutcome::Renamed);
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{std::string("x.") + row.extension, content}}));
+    test::fs::remove(dir.path() / (std::string("x.") + row.extension));
   }
 }
 

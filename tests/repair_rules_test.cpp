@@ -94,6 +94,23 @@ constexpr Example kExamples[] = {
     {"win.msixbundle", "zip", U, ""},
     {"comic.cbr", "rar", U, ""},
     {"old.lha", "lzh", U, ""},
+    // ... those the shared MIME database knows, and those it lacks, from real producers:
+    // MuseScore, NumPy, Python's zipapp, Minecraft, id Tech, Scratch, a SNES music set.
+    {"deck.key", "zip", U, ""},
+    {"drawing.ora", "zip", U, ""},
+    {"C:\\dl\\score.mscz", "zip", U, ""},
+    {"arrays.NPZ", "zip", U, ""},
+    {"world.mcworld", "zip", U, ""},
+    {"maps.pk3", "zip", U, ""},
+    {"game.sb3", "zip", U, ""},
+    {"set.rsn", "rar", U, ""},
+    {"song.mpga", "mp3", U, ""},
+    // ... and formats built on ZIP that run code, which are ZIP's own; a program that holds a
+    // ZIP is not.
+    {"tool.pyz", "zip", U, ""},
+    {"tool.pyzw", "zip", U, ""},
+    {"setup.exe", "zip", R, "setup.zip"},
+    {"tool.pyz", "rar", R, "tool.rar"},
     // ... which over other content are as wrong as any other name,
     {"report.docx", "rar", R, "report.rar"},
     {"comic.cbr", "zip", R, "comic.zip"},
@@ -383,14 +400,66 @@ TEST(CommonTypes, TheHeadersOfRealFilesAreEachOfOneRowAndNoneOfTheFour) {
     const char* type;
     const char* extension;  // null: of no row
   } cases[] = {
-      {"pdf", "pdf"},     {"png", "png"},    {"jpg", "jpg"},    {"gif", "gif"},
-      {"gif87", "gif"},   {"webp", "webp"},  {"heic", "heic"},  {"avif", "avif"},
-      {"7z", "7z"},       {"gz", "gz"},      {"bz2", "bz2"},    {"xz", "xz"},
-      {"zst", "zst"},     {"flac", "flac"},  {"ogg", "ogg"},    {"wav", "wav"},
-      {"avi", "avi"},     {"mp4", "mp4"},    {"m4a", "m4a"},    {"mov", "mov"},
-      {"3gp", "3gp"},     {"mkv", "mkv"},    {"webm", "webm"},  {"woff", "woff"},
-      {"woff2", "woff2"}, {"tiff", nullptr}, {"ole2", nullptr}, {"sqlite", nullptr},
-      {"elf", nullptr},   {"pe", nullptr},
+      {"pdf", "pdf"},
+      {"png", "png"},
+      {"jpg", "jpg"},
+      {"gif", "gif"},
+      {"gif87", "gif"},
+      {"webp", "webp"},
+      {"heic", "heic"},
+      {"avif", "avif"},
+      {"7z", "7z"},
+      {"gz", "gz"},
+      {"bz2", "bz2"},
+      {"xz", "xz"},
+      {"zst", "zst"},
+      {"flac", "flac"},
+      {"ogg", "ogg"},
+      {"wav", "wav"},
+      {"avi", "avi"},
+      {"mp4", "mp4"},
+      {"m4a", "m4a"},
+      {"mov", "mov"},
+      {"3gp", "3gp"},
+      {"mkv", "mkv"},
+      {"webm", "webm"},
+      {"woff", "woff"},
+      {"woff2", "woff2"},
+      {"tiff", nullptr},
+      {"ole2", nullptr},
+      {"sqlite", nullptr},
+      {"elf", nullptr},
+      {"pe", nullptr},
+      // MP3 after ID3v2.4 and 2.3 tags, and from the frame headers of MPEG-1, 2 and 2.5; AAC,
+      // AIFF, FLV, Windows Media, Sun audio, WavPack, True Audio; pictures, fonts, archives.
+      {"mp3-id3", "mp3"},
+      {"mp3-id3v3", "mp3"},
+      {"mp3", "mp3"},
+      {"mp3-mpeg2", "mp3"},
+      {"mp3-mpeg25", "mp3"},
+      {"aac", "aac"},
+      {"aiff", "aiff"},
+      {"flv", "flv"},
+      {"wma", "asf"},
+      {"au", "au"},
+      {"wv", "wv"},
+      {"tta", "tta"},
+      {"bmp", "bmp"},
+      {"bmp3", "bmp"},
+      {"ico", "ico"},
+      {"jp2", "jp2"},
+      {"j2k", "j2k"},
+      {"psd", "psd"},
+      {"dds", "dds"},
+      {"ttf", "ttf"},
+      {"otf", "otf"},
+      {"ttc", "ttc"},
+      {"cab", "cab"},
+      {"lz4", "lz4"},
+      {"lz4-legacy", "lz4"},
+      {"lz", "lz"},
+      {"Z", "Z"},
+      {"npy", "npy"},
   };
   for (const auto& c : cases) {
     const std::string header = test::realHeader(c.type);
@@ -416,8 +485,53 @@ TEST(CommonTypes, TheHeadersOfRealFilesAreEachOfOneRowAndNoneOfTheFour) {
   // Bytes that read "webm" in an element that is not the doctype, and a doctype of another name.
   const std::string webmAsValue = padded("\x1A\x45\xDF\xA3\x8B\x42\x86\x84webm\x42\x82\x83xyz");
   const std::string webmLonger = padded("\x1A\x45\xDF\xA3\x87\x42\x82\x85webmx");
-  for (const std::string& header :
-       {riff, mif1, bigFtyp, longEbml, jpegLs, webmAsValue, webmLonger}) {
+  // Frame headers whose fields are not valid: MPEG audio of a free bit rate, a forbidden one, a
+  // reserved sampling frequency or emphasis; ADTS with a
+  // reserved sampling frequency or a frame shorter than its header; an ID3 tag whose size has
+  // a high bit; a font whose directory does not add up; an icon without images or planes.
+  const std::string freeRate = padded("\xFF\xFB\x00\x44");
+  const std::string badRate = padded("\xFF\xFB\xF0\x44");
+  const std::string reservedFrequency = padded("\xFF\xFB\x9C\x44");
+  const std::string reservedEmphasis = padded("\xFF\xFB\x90\x46");
+  const std::string adtsFrequency = padded("\xFF\xF1\x74\x40\x21\x3F\xFC");
+  const std::string adtsShort = padded("\xFF\xF1\x50\x40\x00\x9F\xFC");
+  const std::string id3Size = padded("ID3\x04\0\0\0\0\x80\x23");
+  // Text that begins as some signatures' letters do, and compress's flags with unused bits.
+  const std::string macText = padded("MAC address of the printer: 00");
+  const std::string parText = padded("PAR1 is the first paragraph.");
+  const std::string ttaText = padded("TTA1 meeting notes, and more.");
+  const std::string vmdkText = padded("KDMV and other letters here.");
+  const std::string pstText = padded("!BDN is no mail store at all");
+  const std::string compressFlags = padded("\x1F\x9D\x70");
+  std::string font = test::realHeader("ttf");
+  font[7] = '\x80';  // a search range of 384 for 18 tables
+  std::string icon = test::realHeader("ico");
+  icon[4] = '\0';  // no image
+  std::string planes = test::realHeader("ico");
+  planes[10] = '\x02';
+  for (const std::string& header : {riff,
+                                    mif1,
+                                    bigFtyp,
+                                    longEbml,
+                                    jpegLs,
+                                    webmAsValue,
+                                    webmLonger,
+                                    freeRate,
+                                    badRate,
+                                    reservedFrequency,
+                                    reservedEmphasis,
+                                    adtsFrequency,
+                                    adtsShort,
+                                    id3Size,
+                                    font,
+                                    icon,
+                                    planes,
+                                    macText,
+                                    parText,
+                                    ttaText,
+                                    vmdkText,
+                                    pstText,
+                                    compressFlags}) {
     ASSERT_EQ(header.size(), kHeaderSize);
     EXPECT_EQ(commonTypeOf(header), nullptr) << header;
   }
@@ -439,6 +553,12 @@ TEST(CommonTypes, TheDocTypeIsTheOneTheEbmlHeaderNames) {
       {padded("\x1A\x45\xDF\xA3\x87\x42\x82\x84webm\x42\x82\x88matroska"), "webm"},
       // A size of two bytes before it.
       {padded("\x1A\x45\xDF\xA3\x9F\x42\x86\x40\x01\x01\x42\x82\x84webm"), "webm"},
+      // Trailing zero bytes are no part of the doctype, as GStreamer's muxer writes it.
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x82\x89matroska\0\x42\x87\x81\x04"), "mkv"},
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x82\x87webm\0\0\0\x42\x87\x81\x04"), "webm"},
+      // ... but no other byte.
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x82\x89matroskaX"), nullptr},
+      {padded("\x1A\x45\xDF\xA3\x9F\x42\x82\x86webm\0x"), nullptr},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(c.header.size(), kHeaderSize);
@@ -482,6 +602,31 @@ constexpr CommonExample kCommonExamples[] = {
     {"icon.svgz", "gz", U, ""},
     {"notes.xopp", "gz", U, ""},
     {"scene.blend", "gz", U, ""},
+    // MP3 found by its tag or any frame header; a tag stands before other audio too.
+    {"song.dat", "mp3-id3", R, "song.mp3"},
+    {"song.dat", "mp3-mpeg25", R, "song.mp3"},
+    {"song.mpga", "mp3", U, ""},
+    {"song.flac", "mp3-id3", U, ""},
+    {"song.aac", "mp3-id3v3", U, ""},
+    {"song.flac", "mp3", R, "song.mp3"},
+    {"tune.mp3", "aac", R, "tune.aac"},
+    {"songmp3.txt", "mp3-mpeg2", R, "song.mp3"},
+    // Fonts open under either name; a collection is no single font.
+    {"font.otf", "ttf", U, ""},
+    {"font.ttf", "otf", U, ""},
+    {"font.ttf", "ttc", R, "font.ttc"},
+    {"report.doc", "rtf", R, "report.rtf"},
+    {"logo.png", "ico", R, "logo.ico"},
+    // compress's one letter, in its programs' case; never split off.
+    {"src.tar.dat", "Z", R, "src.tar.Z"},
+    {"src.tar.z", "Z", U, ""},
+    {"srcZ.txt", "Z", R, "srcZ.Z"},
+    {"update.msu", "cab", U, ""},
+    {"reads.bam", "gz", U, ""},  // BGZF: genome alignments, variant calls, their indexes
+    {"calls.vcf.gz.tbi", "gz", U, ""},
+    {"model.rds", "gz", U, ""},  // R
+    {"session.RData", "gz", U, ""},
+    {"words.dict.dz", "gz", U, ""},  // dictzip
     {"scene.blend", "zst", U, ""},
     {"root.TZST", "zst", U, ""},
     {"comic.cb7", "7z", U, ""},
@@ -608,6 +753,7 @@ TEST_P(CommonTypeExamples, EveryRowKeepsItsNamesAndGivesItsExtensionToOthers) {
     EXPECT_EQ(decideCommon(folder + "x", header, rules).newName, folder + "x." + extension);
     std::vector<std::string> right = wordsOf(row.family);
     for (const std::string& word : wordsOf(row.containers)) right.push_back(word);
+    for (const std::string& word : wordsOf(row.sharingStart)) right.push_back(word);
     for (const std::string& word : wordsOf(kRunsCode)) right.push_back(word);
     right.push_back(extension);
     right.push_back("001");

@@ -103,7 +103,8 @@ struct TypeNames {
   const char* extension;
   std::size_t length;  // of `extension`
   std::uint32_t flags;
-  const char* names[2];   // lists of names of the type and of formats built on it
+  // Lists of names of the type, of formats built on it, and of types that begin as it does.
+  const char* names[3];
   const char* alsoRight;  // a list of further extensions that are right already
 };
 
@@ -141,7 +142,7 @@ RepairOutcome planName(const char* path, std::size_t length, const char* dot, co
     return RepairOutcome::Unchanged;
   }
   if (isListed(current, type.names[0]) || isListed(current, type.names[1]) ||
-      isListed(current, type.alsoRight)) {
+      isListed(current, type.names[2]) || isListed(current, type.alsoRight)) {
     return RepairOutcome::Unchanged;
   }
   const bool volumes = (type.flags & kNumberedVolumes) != 0;
@@ -178,6 +179,13 @@ bool sameBytes(const unsigned char* data, const char* bytes, std::size_t count) 
   return true;
 }
 
+bool allZero(const unsigned char* data, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (data[i] != 0) return false;
+  }
+  return true;
+}
+
 // The width of the EBML number that starts with `first`: one byte and one more for each zero
 // bit before its first 1; 0 where none is among its 8 bits.
 std::size_t numberWidth(unsigned char first) {
@@ -190,7 +198,8 @@ std::size_t numberWidth(unsigned char first) {
 // Whether the EBML header opening `header` names `name` (of `length` bytes) as its doctype, the
 // element that names it lying whole within the header. The walk goes element by element from
 // the header's size on, so it finds the doctype the header names, never bytes that only look
-// like one.
+// like one. A string's trailing zero bytes are no part of it (RFC 8794), and some muxers write
+// the doctype so.
 bool namesDocType(const unsigned char* header, const char* name, std::size_t length) {
   std::size_t at = 4;  // past the EBML header's own ID
   const std::size_t headerSizeWidth = numberWidth(header[at]);
@@ -209,7 +218,10 @@ bool namesDocType(const unsigned char* header, const char* name, std::size_t len
     }
     at += sizeWidth;
     if (size > kHeaderSize - at) return false;
-    if (isDocType) return size == length && sameBytes(header + at, name, length);
+    if (isDocType) {
+      return size >= length && sameBytes(header + at, name, length) &&
+             allZero(header + at + length, size - length);
+    }
     at += size;
   }
   return false;
@@ -231,7 +243,7 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!startsWithMagic(data, row.magic)) return RepairOutcome::Unchanged;
-  const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, ""}, ""};
+  const TypeNames type{row.extension, kExtensionLength, row.flags, {row.containers, "", ""}, ""};
   return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
@@ -242,8 +254,11 @@ RepairOutcome planInto(const char* path, const unsigned char* header, const Comm
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
   if (!carries(header, row)) return RepairOutcome::Unchanged;
-  const TypeNames type{
-      row.extension, std::strlen(row.extension), 0, {row.family, row.containers}, kRunsCode};
+  const TypeNames type{row.extension,
+                       std::strlen(row.extension),
+                       0,
+                       {row.family, row.containers, row.sharingStart},
+                       kRunsCode};
   return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
@@ -281,7 +296,7 @@ bool carries(const unsigned char* header, const CommonType& row) {
   for (const Clue& clue : row.clues) {
     if (clue.length != 0 && !holds(header, clue)) return false;
   }
-  return true;
+  return row.fits == nullptr || row.fits(header);
 }
 
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
@@ -316,11 +331,13 @@ void planFile(const char* path, int read, const unsigned char* header, std::uint
   plan->outcome = RepairOutcome::Unchanged;
   if (read == 0 || delivered < kHeaderSize) return;
   const NameRules& rules = platform::nameRules();
+  bool four = false;  // the header is of one of the four, whose rules alone then decide
   for (const FileSignature& row : kSignatures) {
     plan->outcome = planInto(path, header + row.offset, row, rules, plan->newName, &plan->tooLong);
     if (plan->outcome != RepairOutcome::Unchanged || plan->tooLong) return;
+    four = four || startsWithMagic(header + row.offset, row.magic);
   }
-  if (gFurtherPlan != nullptr) {
+  if (gFurtherPlan != nullptr && !four) {
     plan->outcome = gFurtherPlan(path, header, plan->newName, &plan->tooLong);
   }
 }

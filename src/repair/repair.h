@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "platform/name_rules.h"
+#include "repair/mime_containers.h"
 
 namespace dovrin {
 
@@ -31,20 +34,65 @@ struct FileSignature {
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kExtensionLength = 3;
 
+namespace detail {
+
+template <std::size_t N>
+struct Text {
+  char text[N];
+};
+
+// Two lists of words separated by single spaces, made one.
+template <std::size_t A, std::size_t B>
+constexpr Text<A + B> joinLists(const char (&a)[A], const char (&b)[B]) {
+  Text<A + B> joined{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < A; ++i) joined.text[at++] = a[i];
+  if (A > 1 && B > 1) joined.text[at++] = ' ';
+  for (std::size_t i = 0; i + 1 < B; ++i) joined.text[at++] = b[i];
+  return joined;
+}
+
+}  // namespace detail
+
+// The formats built on each type that the shared MIME database lacks (mime_containers.h has
+// those it knows), found in what their own programs write.
+//
+// ZIP: Android's split and bundled packages, Java's libraries and enterprise archives, iOS
+// apps and firmware, Python's wheels, eggs and application archives, NuGet and Windows app
+// packages, VS Code extensions, Universal Scene Description; NumPy's arrays; MuseScore and
+// compressed MusicXML scores; Krita, Sketch, XMind, GeoGebra, FreeCAD, InDesign markup, XPS's
+// DWF, H5P, Tableau's packaged workbooks, QGIS projects; games: id Tech's pk3 and pk4, LÖVE,
+// Minecraft's add-ons, worlds and packs, osu!'s beatmaps and skins, Scratch 2 and 3 projects.
+inline constexpr char kZipFormatsMore[] =
+    "aab aar apkm apks appx appxbundle dwfx ear egg fcstd ggb h5p idml ipa ipsw kra love mcaddon "
+    "mcpack mctemplate mcworld msix msixbundle mscz mxl npz nupkg osk osz pk3 pk4 pyz pyzw qgz sb2 "
+    "sb3 sketch twbx usdz vsix war whl xapk xmind";
+// RAR: the SNES's sets of SPC music.
+inline constexpr char kRarFormatsMore[] = "rsn";
+// gzip, documents and data that their programs store compressed: R's saved workspaces and
+// objects; genome alignments (BAM), variant calls (BCF) and their tabix and CSI indexes, all
+// BGZF, which is gzip; dictzip dictionaries (.dict.dz); Xournal and Xournal++, Dia, Gnumeric,
+// GnuCash, KMyMoney, AbiWord, GIMP; compressed EMF and WMF, VGM music, gzipped Amiga disks;
+// Minecraft's NBT, schematics and Litematica's; Rust crates; Unity packages; Blender before
+// 3.0; Ableton Live sets.
+inline constexpr char kGzipFormatsMore[] =
+    "adz als bam bcf blend crate csi dia dz emz gnucash gnumeric kmy litematic nbt rda rdata rds "
+    "schematic tbi unitypackage vgz wmz xcfgz xoj xopp zabw";
+
+inline constexpr auto kRarContainers = detail::joinLists(kRarFormats, kRarFormatsMore);
+inline constexpr auto kZipContainers = detail::joinLists(kZipFormats, kZipFormatsMore);
+inline constexpr auto kGzipContainers = detail::joinLists(kGzipFormats, kGzipFormatsMore);
+
 inline constexpr FileSignature kSignatures[] = {
-    // RAR marker block; comic books
-    {"Rar!", "rar", kNumberedVolumes, 0, "cbr"},
-    // ZIP local file header; office documents (OOXML, OpenDocument, XPS), e-books, Java,
-    // Android, iOS and Python packages, browser and editor extensions, NuGet and Windows app
-    // packages, comic books, 3D, maps
-    {"PK\x03\x04", "zip", 0, 0,
-     "docx docm dotx dotm xlsx xlsm xlsb xltx xltm vsdx pptx pptm potx potm ppsx ppsm "
-     "odt ods odp odg odf odb ott ots otp otg epub jar war ear aar apk aab xapk ipa xpi vsix "
-     "nupkg whl egg kmz cbz 3mf xps oxps appx appxbundle msix msixbundle usdz zipx"},
-    // LHA method identifier; the Amiga's name for the same archives
-    {"-lh", "lzh", 0, 2, "lha"},
+    // RAR marker block
+    {"Rar!", "rar", kNumberedVolumes, 0, kRarContainers.text},
+    // ZIP local file header. Formats built on ZIP that run code (jar, apk, pyz) are ZIP's too,
+    // and keep their names; a program that holds a ZIP (exe) does not.
+    {"PK\x03\x04", "zip", 0, 0, kZipContainers.text},
+    // LHA method identifier
+    {"-lh", "lzh", 0, 2, kLhaFormats},
     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
-    {"\xFF\xFB\x90\x44", "mp3", 0, 0, ""},
+    {"\xFF\xFB\x90\x44", "mp3", 0, 0, kMpegAudioFormats},
 };
 
 // ---- The common types, which the native program's -a adds to the four ----
@@ -70,14 +118,31 @@ constexpr Clue docType(const char (&name)[N]) {
   return {kDocType, N - 1, name};
 }
 
+// A look at the header's fields beyond what clues can say: that a frame header's bit rate and
+// sampling frequency are valid ones, that a font's table directory adds up.
+using HeaderFits = bool (*)(const unsigned char* header);
+
 struct CommonType {
   Clue clues[kMostClues];  // every one must hold; the first lies at an offset
-  const char* extension;   // lower case, without the dot
+  // Lower case, without the dot (compress's Z alone keeps the case its programs look for).
+  const char* extension;
   // Extensions that are right for the type as its own is, lower case, without dots, separated
   // by single spaces: the type's other names, and the formats built on it, which keep theirs.
   const char* family;
   const char* containers;
+  HeaderFits fits = nullptr;  // must hold too, where the clues alone are not enough; or null
+  // Other types whose files can begin with the same bytes (an ID3 tag stands before AAC and
+  // FLAC as before MP3): a file named as one of them keeps its name. The same kind of list.
+  const char* sharingStart = "";
 };
+
+// The looks of HeaderFits, for the rows below (common_types.cpp).
+bool isMpegAudioFrame(const unsigned char* header);  // MPEG-1, 2 or 2.5 audio, Layer III
+bool isAdtsFrame(const unsigned char* header);       // AAC in ADTS frames
+bool isId3Tag(const unsigned char* header);          // an ID3v2 tag's header
+bool isFontDirectory(const unsigned char* header);   // an sfnt's table directory
+bool isIconDirectory(const unsigned char* header);   // a Windows icon's directory
+bool isCompressHeader(const unsigned char* header);  // compress's flags
 
 // Shared by the rows of one type. JPEG's other names, browsers' among them; stereo pictures,
 // multi-picture files and cameras' thumbnails are JPEG under names of their own.
@@ -90,16 +155,21 @@ inline constexpr char kIsoMediaNames[] =
     "mp4 m4v m4a m4b m4p m4r mov qt 3gp 3gpp 3g2 3gp2 f4v f4a f4b f4p";
 inline constexpr char kIsoMediaContainers[] = "lrv insv";
 inline constexpr char kHeifNames[] = "heic heif hif heics heifs";
+// Types whose files may begin with an ID3v2 tag, as MP3's do: AAC and FLAC, MPEG audio of the
+// other layers, True Audio.
+inline constexpr char kId3Tagged[] = "aac flac mp1 mp2 mpa tta";
+inline constexpr char kAiffNames[] = "aif aifc";
+// EPS prints as PostScript does, and Illustrator saved its documents as EPS before PDF.
+inline constexpr char kEpsNames[] = "epsf epsi ps ai";
+// Formats built on CAB: Windows updates, InfoPath forms, SharePoint solutions, OneNote
+// packages, Windows themes.
+inline constexpr char kCabContainers[] = "msu xsn wsp onepkg themepack deskthemepack";
 // Matroska players open WebM, and WebM is Matroska restricted.
 inline constexpr char kMatroskaNames[] = "mkv mka mks mk3d webm weba";
-// Documents and data of programs that store them gzip-compressed: Xournal and Xournal++, Dia,
-// Gnumeric, GnuCash, compressed EMF and WMF, VGM music, Minecraft's NBT and schematics, Rust
-// crates, Blender before 3.0, Ableton Live sets.
-inline constexpr char kGzipContainers[] =
-    "xopp xoj dia gnumeric gnucash emz wmz vgz nbt schematic crate blend als";
 
-// Each row's clues lie within the header and tell its type without doubt; no header carries
-// two rows' (checked below). Tried in this order, after the four.
+// Each row's clues (and its look, where it has one) lie within the header and tell its type
+// without doubt; no header carries two rows' (checked below). Offered only a header that none
+// of the four carries; tried in this order.
 // clang-format off
 inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "%PDF-")}, "pdf", "ai ait", ""},  // Illustrator saves PDF
@@ -119,7 +189,7 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftypavif")}, "avif", "avifs", ""},
     {{bytesAt(0, "\0\0"), bytesAt(4, "ftypavis")}, "avif", "avifs", ""},
     {{bytesAt(0, "7z\xBC\xAF\x27\x1C")}, "7z", "", "cb7"},  // comic books
-    {{bytesAt(0, "\x1F\x8B\x08")}, "gz", "tgz svgz", kGzipContainers},
+    {{bytesAt(0, "\x1F\x8B\x08")}, "gz", "", kGzipContainers.text},
     {{bytesAt(0, "BZh"), bytesAt(4, "1AY&SY")}, "bz2", "tbz tbz2 tb2", ""},
     {{bytesAt(0, "\xFD" "7zXZ\0")}, "xz", "txz", ""},
     {{bytesAt(0, "\x28\xB5\x2F\xFD")}, "zst", "tzst", "blend"},  // Blender from 3.0
@@ -147,6 +217,92 @@ inline constexpr CommonType kCommonTypes[] = {
     {{bytesAt(0, "\x1A\x45\xDF\xA3"), docType("webm")}, "webm", kMatroskaNames, ""},
     {{bytesAt(0, "wOFF")}, "woff", "", ""},
     {{bytesAt(0, "wOF2")}, "woff2", "", ""},
+
+    // MP3 as it is found: after an ID3v2 tag, or from any Layer III frame header whose fields
+    // are valid, of MPEG-1, 2 or 2.5, with a CRC or without. Its names are the four's MP3's.
+    {{bytesAt(0, "ID3\x02\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "ID3\x03\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "ID3\x04\0")}, "mp3", kMpegAudioFormats, "", isId3Tag, kId3Tagged},
+    {{bytesAt(0, "\xFF\xFB")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-1
+    {{bytesAt(0, "\xFF\xFA")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    {{bytesAt(0, "\xFF\xF3")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-2
+    {{bytesAt(0, "\xFF\xF2")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    {{bytesAt(0, "\xFF\xE3")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},  // MPEG-2.5
+    {{bytesAt(0, "\xFF\xE2")}, "mp3", kMpegAudioFormats, "", isMpegAudioFrame},
+    // AAC in ADTS frames, MPEG-4 and MPEG-2, with a CRC or without.
+    {{bytesAt(0, "\xFF\xF1")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF9")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF0")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "\xFF\xF8")}, "aac", "adts", "", isAdtsFrame},
+    {{bytesAt(0, "FORM"), bytesAt(8, "AIFF")}, "aiff", kAiffNames, ""},
+    {{bytesAt(0, "FORM"), bytesAt(8, "AIFC")}, "aiff", kAiffNames, ""},
+    {{bytesAt(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")}, "asf", "wmv wma", ""},  // Windows Media
+    {{bytesAt(0, ".snd\0\0\0")}, "au", "snd", ""},  // Sun audio; its header's size follows
+    {{bytesAt(0, "wvpk"), bytesAt(9, "\x04")}, "wv", "wvc", ""},  // WavPack, version 4 blocks
+    {{bytesAt(0, "TTA1\x01\0")}, "tta", "", ""},  // True Audio, of PCM
+    {{bytesAt(0, "MThd\0\0\0\x06")}, "mid", "midi kar smf", ""},
+    {{bytesAt(0, "#!AMR\n")}, "amr", "", ""},
+    {{bytesAt(0, "FLV\x01")}, "flv", "", ""},
+
+    // Fonts: TrueType (Microsoft's version and Apple's), OpenType with PostScript outlines,
+    // and their collections. A font opens under either name.
+    {{bytesAt(0, "\0\x01\0\0\0")}, "ttf", "otf", "", isFontDirectory},
+    {{bytesAt(0, "true\0")}, "ttf", "otf", "", isFontDirectory},
+    {{bytesAt(0, "OTTO\0")}, "otf", "ttf", "", isFontDirectory},
+    {{bytesAt(0, "ttcf"), bytesAt(4, "\0\x01\0\0")}, "ttc", "otc", ""},
+    {{bytesAt(0, "ttcf"), bytesAt(4, "\0\x02\0\0")}, "ttc", "otc", ""},
+
+    // Pictures and documents.
+    {{bytesAt(0, "BM"), bytesAt(14, "\x0C\0\0\0")}, "bmp", "dib", ""},  // OS/2 1.x
+    {{bytesAt(0, "BM"), bytesAt(14, "\x28\0\0\0")}, "bmp", "dib", ""},  // Windows 3
+    {{bytesAt(0, "BM"), bytesAt(14, "\x38\0\0\0")}, "bmp", "dib", ""},  // with its masks
+    {{bytesAt(0, "BM"), bytesAt(14, "\x6C\0\0\0")}, "bmp", "dib", ""},  // version 4
+    {{bytesAt(0, "BM"), bytesAt(14, "\x7C\0\0\0")}, "bmp", "dib", ""},  // version 5
+    // The count of images is below 256, so a box's type never stands where it lies.
+    {{bytesAt(0, "\0\0\x01\0"), bytesAt(5, "\0")}, "ico", "", "", isIconDirectory},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jp2 ")}, "jp2", "", ""},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jpx ")}, "jpx", "jpf", ""},
+    {{bytesAt(0, "\0\0\0\x0CjP  \r\n\x87\n"), bytesAt(20, "jpm ")}, "jpm", "", ""},
+    {{bytesAt(0, "\xFF\x4F\xFF\x51")}, "j2k", "j2c jpc", ""},  // a bare JPEG 2000 codestream
+    {{bytesAt(0, "\0\0\0\x0CJXL \r\n\x87\n")}, "jxl", "", ""},
+    {{bytesAt(0, "8BPS\0\x01")}, "psd", "", ""},
+    {{bytesAt(0, "8BPS\0\x02")}, "psb", "", ""},  // Photoshop's large documents
+    {{bytesAt(0, "gimp xcf ")}, "xcf", "", ""},
+    {{bytesAt(0, "DDS \x7C\0\0\0")}, "dds", "", ""},
+    {{bytesAt(0, "\x76\x2F\x31\x01")}, "exr", "", ""},
+    {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVU")}, "djvu", "djv", ""},
+    {{bytesAt(0, "AT&TFORM"), bytesAt(12, "DJVM")}, "djvu", "djv", ""},
+    {{bytesAt(0, "{\\rtf")}, "rtf", "", ""},  // "{\\rtf1" from Word; enscript leaves out the 1
+    // Encapsulated PostScript, as text and in the binary form with a preview; it prints as
+    // PostScript does.
+    {{bytesAt(0, "%!PS-Adobe-"), bytesAt(14, " EPSF-")}, "eps", kEpsNames, ""},
+    {{bytesAt(0, "\xC5\xD0\xD3\xC6")}, "eps", kEpsNames, ""},
+
+    // Archives, compressed files and disk images.
+    {{bytesAt(0, "MSCF\0\0\0\0")}, "cab", "", kCabContainers},
+    {{bytesAt(0, "\x04\x22\x4D\x18")}, "lz4", "", ""},
+    {{bytesAt(0, "\x02\x21\x4C\x18")}, "lz4", "", ""},  // lz4's legacy frames
+    {{bytesAt(0, "LZIP\x01")}, "lz", "tlz", ""},
+    {{bytesAt(0, "\x1F\x9D")}, "Z", "taz tz", "", isCompressHeader},  // compress
+    {{bytesAt(0, "\x89LZO\0\r\n\x1A\n")}, "lzo", "", ""},
+    {{bytesAt(0, "MSWIM\0\0\0")}, "wim", "swm esd", ""},  // Windows images
+    {{bytesAt(0, "vhdxfile")}, "vhdx", "avhdx", ""},  // and its differencing disks
+    {{bytesAt(0, "QFI\xFB")}, "qcow2", "qcow img", ""},  // cloud images are published as .img
+    {{bytesAt(0, "KDMV"), bytesAt(5, "\0\0\0")}, "vmdk", "", ""},
+
+    // Data of science and engineering: NumPy's arrays, FITS images, netCDF, CRAM alignments,
+    // Parquet, Arrow and Avro tables, glTF and FBX models, Outlook's mail stores.
+    {{bytesAt(0, "\x93NUMPY")}, "npy", "", ""},
+    {{bytesAt(0, "SIMPLE  ="), bytesAt(29, "T")}, "fits", "fit fts fz", ""},  // fz: tiles packed
+    {{bytesAt(0, "CDF\x01")}, "nc", "cdf", ""},
+    {{bytesAt(0, "CDF\x02")}, "nc", "cdf", ""},
+    {{bytesAt(0, "CRAM\x03")}, "cram", "", ""},
+    {{bytesAt(0, "PAR1\x15")}, "parquet", "parq", ""},  // and its first page header's first field
+    {{bytesAt(0, "ARROW1\0\0")}, "arrow", "feather", ""},
+    {{bytesAt(0, "Obj\x01")}, "avro", "", ""},
+    {{bytesAt(0, "glTF\x02\0\0\0")}, "glb", "", ""},
+    {{bytesAt(0, "Kaydara FBX Binary  \0")}, "fbx", "", ""},
+    {{bytesAt(0, "!BDN"), bytesAt(8, "SM")}, "pst", "ost", ""},
 };
 // clang-format on
 
@@ -159,6 +315,10 @@ inline constexpr char kRunsCode[] =
     "settingcontent-ms library-ms jar apk xapk aab ipa appx appxbundle msix msixbundle crx xpi "
     "deb rpm snap flatpak flatpakref appimage run pkg mpkg sh bash zsh csh ksh fish command tool "
     "desktop py pyw pyc pyz pl rb elf so ko dylib action workflow";
+
+// Names that a format built on one of the four shares with a common type: OpenDocument's
+// formula templates and OpenType fonts are both .otf.
+inline constexpr char kNamedTwice[] = "otf";
 
 // Extensions of downloads that another program is still writing: such a file is left alone,
 // whatever it holds. Separated by single spaces, compared with A to Z folded.
@@ -204,6 +364,11 @@ constexpr bool isExtensionWord(const char* word, std::size_t n) {
   return true;
 }
 
+constexpr bool isListedWord(const char* list, const char* word, std::size_t n) {
+  return !everyWord(list,
+                    [&](const char* listed, std::size_t m) { return !equal(listed, m, word, n); });
+}
+
 constexpr bool isOwnExtension(const char* word, std::size_t n) {
   for (const FileSignature& row : kSignatures) {
     if (equal(word, n, row.extension, length(row.extension))) return true;
@@ -227,7 +392,15 @@ constexpr bool wellFormed() {
         });
     if (!containersWellFormed) return false;
   }
-  return everyWord(kDownloadsInProgress, isExtensionWord);
+  // The lists kept by hand name what the database lacks: once it knows a format, its entry
+  // here goes.
+  const auto unknownTo = [](const char* database) {
+    return [database](const char* word, std::size_t n) { return !isListedWord(database, word, n); };
+  };
+  return everyWord(kZipFormatsMore, unknownTo(kZipFormats)) &&
+         everyWord(kRarFormatsMore, unknownTo(kRarFormats)) &&
+         everyWord(kGzipFormatsMore, unknownTo(kGzipFormats)) &&
+         everyWord(kDownloadsInProgress, isExtensionWord);
 }
 
 constexpr std::size_t longestWord(const char* list) {
@@ -264,11 +437,6 @@ constexpr Words<N> wordsOf(const char* list) {
     return true;
   });
   return words;
-}
-
-constexpr bool isListedWord(const char* list, const char* word, std::size_t n) {
-  return !everyWord(list,
-                    [&](const char* listed, std::size_t m) { return !equal(listed, m, word, n); });
 }
 
 constexpr bool isLowerCaseWord(const char* word, std::size_t n) {
@@ -340,44 +508,72 @@ constexpr bool exclusive(const Clue* a, std::size_t aCount, const Clue* b, std::
   return false;
 }
 
-constexpr bool commonTypesWellFormed() {
-  if (!everyWord(kRunsCode, isLowerCaseWord)) return false;
-  for (const CommonType& row : kCommonTypes) {
-    const char* extension = row.extension;
-    const std::size_t n = length(extension);
-    // Never a name that runs code, one of the four's or a download's in progress; at least two
-    // letters, so that it is never three digits, the name of a split part.
-    if (n < 2 || !isLowerCaseWord(extension, n) || isListedWord(kRunsCode, extension, n) ||
-        isOwnExtension(extension, n) || isListedWord(kDownloadsInProgress, extension, n) ||
-        !cluesWellFormed(row)) {
-      return false;
+// A row of the common types that recognises more files of one of the four (with -a): it gives
+// that row's extension, and keeps the names that row keeps.
+constexpr bool widensOneOfTheFour(const CommonType& row) {
+  for (const FileSignature& four : kSignatures) {
+    if (equal(row.extension, length(row.extension), four.extension, length(four.extension))) {
+      return equal(row.family, length(row.family), four.containers, length(four.containers)) &&
+             length(row.containers) == 0;
     }
-    // The lists keep nothing misnamed: a format built on the type is no type's own name; a name
-    // of the type is another row's own only where the two types share their names.
-    const bool listsWellFormed =
-        everyWord(row.containers,
-                  [](const char* word, std::size_t m) {
-                    return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
-                           !isCommonExtension(word, m);
-                  }) &&
-        everyWord(row.family, [&](const char* word, std::size_t m) {
-          return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
-                 (equal(word, m, extension, n) || namesBack(word, m, extension));
-        });
-    if (!listsWellFormed) return false;
   }
-  // Nor do the four's lists keep a common type misnamed.
+  return false;
+}
+
+constexpr bool commonTypeWellFormed(const CommonType& row) {
+  const char* extension = row.extension;
+  const std::size_t n = length(extension);
+  // Never a name that runs code or a download's in progress; at least two letters, so that it
+  // is never three digits, the name of a split part (compress's Z is the one letter that needs
+  // no split); one of the four's only for a row that widens that type, with its names.
+  const bool named = (n >= 2 && isLowerCaseWord(extension, n)) || equal(extension, n, "Z", 1);
+  if (!named || isListedWord(kRunsCode, extension, n) ||
+      (isOwnExtension(extension, n) && !widensOneOfTheFour(row)) ||
+      isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row) ||
+      !everyWord(row.sharingStart, isLowerCaseWord)) {
+    return false;
+  }
+  // The lists keep nothing misnamed: a format built on the type is no type's own name; a name
+  // of the type is another row's own only where the two types share their names.
+  return everyWord(row.containers,
+                   [](const char* word, std::size_t m) {
+                     return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
+                            !isCommonExtension(word, m);
+                   }) &&
+         everyWord(row.family, [&](const char* word, std::size_t m) {
+           return isLowerCaseWord(word, m) && !isOwnExtension(word, m) &&
+                  (equal(word, m, extension, n) || namesBack(word, m, extension));
+         });
+}
+
+// Each row checked in an evaluation of its own: compilers bound the steps of one (clang's
+// default is a million), and the whole table takes more.
+template <std::size_t... Row>
+constexpr bool everyCommonTypeWellFormed(std::index_sequence<Row...>) {
+  return (std::bool_constant<commonTypeWellFormed(kCommonTypes[Row])>::value && ...);
+}
+
+constexpr bool commonTypesWellFormed() {
+  if (!everyWord(kRunsCode, isLowerCaseWord) ||
+      !everyCommonTypeWellFormed(std::make_index_sequence<std::size(kCommonTypes)>())) {
+    return false;
+  }
+  // Nor do the four's lists keep a common type misnamed, but for a name that a format built on
+  // one of the four and a common type both have, right for either content.
   for (const FileSignature& row : kSignatures) {
-    if (!everyWord(row.containers,
-                   [](const char* word, std::size_t m) { return !isCommonExtension(word, m); })) {
+    if (!everyWord(row.containers, [](const char* word, std::size_t m) {
+          return !isCommonExtension(word, m) || isListedWord(kNamedTwice, word, m);
+        })) {
       return false;
     }
   }
   return true;
 }
 
-// No header carries the signatures of two rows, of either table: which row a file is of does not
-// depend on the order in which they are tried.
+// No header carries the signatures of two rows of one table: which row a file is of does not
+// depend on the order in which they are tried. A header that carries one of the four's is that
+// type's alone, so a common row may share headers with one of the four (LHA's method at byte 2
+// can follow a bitmap's "BM", and the four's MP3 header is one of many frame headers).
 constexpr bool noHeaderCarriesTwo() {
   constexpr std::size_t kFour = std::size(kSignatures);
   constexpr std::size_t kCommon = std::size(kCommonTypes);
@@ -392,6 +588,8 @@ constexpr bool noHeaderCarriesTwo() {
         for (std::size_t c = 0; c < kMostClues; ++c) clues[c] = kCommonTypes[k - kFour].clues[c];
         return kMostClues;
       };
+      // The common types are offered only a header that none of the four carries.
+      if (i < kFour && j >= kFour) continue;
       Clue a[kMostClues]{};
       Clue b[kMostClues]{};
       const std::size_t aCount = cluesOf(i, a);
@@ -442,8 +640,9 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 
 // Reads the first kHeaderSize bytes of `path` and offers them to tryRepair with each row of
 // kSignatures in turn, until one gives something other than `Unchanged`; then, when the common
-// types are recognised, with the row of kCommonTypes the header carries. A rename, and a rename
-// passed over, rest on what the file holds as the pass reads it itself.
+// types are recognised and the header is none of the four's, with the row of kCommonTypes the
+// header carries. A rename, and a rename passed over, rest on what the file holds as the pass
+// reads it itself.
 RepairOutcome checkFile(const char* path);
 
 // Whether checkFile recognises the common types as well as the four (the native program's -a);

@@ -4,9 +4,14 @@
 # already, checked without -a (nothing changes) and with it (each wrong name gets the type's
 # extension; nothing else changes), by names, by --folder, with -n and -v, with the read-ahead.
 # Executables, files of types that many formats share, and names that run code are never
-# touched. Usage: common_types.sh path/to/dovrin
+# touched. Usage: common_types.sh path/to/dovrin [--corpus FOLDER]
+# With --corpus, only the corpus is made, into FOLDER, with its list in FOLDER/corpus.list: a
+# line "made|FILE|EXTENSION|FAMILY|CONTAINERS" for each file of a common type, "kept|FILE" for
+# each file that no name of it changes.
 set -u
 dovrin=$(realpath "$1")
+corpus=${3:-}
+[ "${2:-}" != --corpus ] || [ -n "$corpus" ] || { echo "usage: $0 DOVRIN [--corpus FOLDER]"; exit 2; }
 source "$(dirname "$(realpath "$0")")/files.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,12 +20,15 @@ export LC_ALL=C.UTF-8
 # Every tool the corpus needs, from the Debian packages scripts/install-deps installs. A tool
 # that is missing fails the test: a corpus made without it would prove less than it claims.
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+opentype=/usr/share/fonts/opentype/urw-base35/C059-Roman.otf
 missing=()
 for tool in convert qpdf ffmpeg mkvmerge 7zz gzip bzip2 xz zstd flac opusenc python3 \
-  sfnt2woff woff2_compress gsf cc objcopy tar; do
+  sfnt2woff woff2_compress gsf cc objcopy tar lz4 lzip compress gcab enscript /usr/bin/python3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || missing+=(python3-numpy)
 [ -f "$font" ] || missing+=("$font")
+[ -f "$opentype" ] || missing+=("$opentype")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "FAILED: missing ${missing[*]}: scripts/install-deps native installs them"
   exit 1
@@ -50,12 +58,13 @@ with wave.open(sys.argv[1], "wb") as out:
     out.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i / 9))) for i in range(3200)))' \
   tone.wav
 cp "$font" font.ttf
+printf 'int main(void) { return 0; }\n' >main.c
 printf '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>\n' >icon.svg
 
 jpeg="jpeg jpe jfif jfi jif pjpeg pjp" jpeg_in="jps mpo thm"
 iso="mp4 m4v m4a m4b m4p m4r mov qt 3gp 3gpp 3g2 3gp2 f4v f4a f4b f4p" iso_in="lrv insv"
 heif="heif hif heics heifs" matroska="mkv mka mks mk3d webm weba"
-gzip_in="xopp xoj dia gnumeric gnucash emz wmz vgz nbt schematic crate blend als"
+gzip_in="xopp xoj dia gnumeric gnucash emz wmz vgz nbt schematic crate blend als bam tbi rds rdata dz"
 made_by doc-qpdf.pdf pdf "ai ait" "" qpdf --empty doc-qpdf.pdf
 made_by pic-im.png png apng "" convert -size 16x12 gradient:red-blue pic-im.png
 made_by pic-im.jpg jpg "$jpeg" "$jpeg_in" convert -size 16x12 gradient:red-blue pic-im.jpg
@@ -92,6 +101,39 @@ made_by tone-mkvmerge.webm webm "$matroska" "" mkvmerge -q --webm -o tone-mkvmer
   tone-opusenc.opus
 made_by font-sfnt2woff.woff woff "" "" sh -c 'sfnt2woff font.ttf && mv font.woff font-sfnt2woff.woff'
 made_by font-woff2.woff2 woff2 "" "" sh -c 'woff2_compress font.ttf && mv font.woff2 font-woff2.woff2'
+# MP3 as LAME writes it behind ffmpeg's ID3v2.4 tag, and bare: MPEG-1, 2 and 2.5 Layer III.
+mp3_family=mpga id3_family="mpga aac flac mp1 mp2 mpa tta"
+made_by tone-lame-id3.mp3 mp3 "$id3_family" "" ff "${audio[@]}" -c:a libmp3lame -b:a 128k \
+  tone-lame-id3.mp3
+made_by tone-lame.mp3 mp3 "$mp3_family" "" ff "${audio[@]}" -c:a libmp3lame -b:a 128k \
+  -id3v2_version 0 -write_xing 0 tone-lame.mp3
+made_by tone22-lame.mp3 mp3 "$mp3_family" "" ff "${audio[@]}" -ac 1 -ar 22050 -c:a libmp3lame \
+  -id3v2_version 0 tone22-lame.mp3
+made_by tone8-lame.mp3 mp3 "$mp3_family" "" ff "${audio[@]}" -ac 1 -ar 8000 -c:a libmp3lame \
+  -id3v2_version 0 tone8-lame.mp3
+made_by tone-ffmpeg.aac aac adts "" ff "${audio[@]}" -c:a aac -f adts tone-ffmpeg.aac
+made_by tone-ffmpeg.aiff aiff "aif aifc" "" ff "${audio[@]}" tone-ffmpeg.aiff
+made_by tone-ffmpeg.wma asf "wmv wma" "" ff "${audio[@]}" -c:a wmav2 tone-ffmpeg.wma
+made_by tone-ffmpeg.au au snd "" ff "${audio[@]}" tone-ffmpeg.au
+made_by tone-ffmpeg.wv wv wvc "" ff "${audio[@]}" -c:a wavpack tone-ffmpeg.wv
+made_by tone-ffmpeg.tta tta "" "" ff "${audio[@]}" -c:a tta tone-ffmpeg.tta
+made_by clip-ffmpeg.flv flv "" "" ff "${video[@]}" -c:v flv clip-ffmpeg.flv
+made_by pic-im.bmp bmp dib "" convert -size 16x12 gradient:red-blue pic-im.bmp
+made_by pic3-im.bmp bmp dib "" convert -size 16x12 gradient:red-blue BMP3:pic3-im.bmp
+made_by pic-im.ico ico "" "" convert -size 16x16 gradient:red-blue pic-im.ico
+made_by pic-im.jp2 jp2 "" "" convert -size 16x12 gradient:red-blue pic-im.jp2
+made_by pic-im.j2k j2k "j2c jpc" "" convert -size 16x12 gradient:red-blue pic-im.j2k
+made_by pic-im.psd psd "" "" convert -size 16x12 gradient:red-blue pic-im.psd
+made_by pic-im.dds dds "" "" convert -size 16x12 gradient:red-blue pic-im.dds
+made_by font-dejavu.ttf ttf otf "" cp "$font" font-dejavu.ttf
+made_by font-urw.otf otf ttf "" cp "$opentype" font-urw.otf
+made_by notes-enscript.rtf rtf "" "" enscript -q -w rtf -o notes-enscript.rtf main.c
+made_by tone-gcab.cab cab "" "msu xsn wsp onepkg themepack deskthemepack" gcab -c tone-gcab.cab tone.wav
+made_by tone-lz4.lz4 lz4 "" "" lz4 -q tone.wav tone-lz4.lz4
+made_by tone-lz4-legacy.lz4 lz4 "" "" lz4 -q -l tone.wav tone-lz4-legacy.lz4
+made_by tone-lzip.lz lz tlz "" sh -c 'lzip -c tone.wav >tone-lzip.lz'
+made_by tone-compress.Z Z "taz tz" "" sh -c 'compress -c tone.wav >tone-compress.Z'
+made_by arrays-numpy.npy npy "" "" /usr/bin/python3 -c 'import numpy; numpy.save("arrays-numpy.npy", numpy.arange(9))'
 
 # Kept whatever they are named: executables, the types many formats share, text.
 kept=()
@@ -101,7 +143,6 @@ keep() { # keep FILE COMMAND...
   "$@" >/dev/null 2>&1 && [ -s "$file" ] || { echo "FAILED: could not make $file with: $*"; exit 1; }
   kept+=("$file")
 }
-printf 'int main(void) { return 0; }\n' >main.c
 keep program-cc.elf cc -o program-cc.elf main.c
 keep program-objcopy.exe objcopy -O pei-x86-64 program-cc.elf program-objcopy.exe
 keep script.sh sh -c 'printf "#!/bin/sh\necho a script that runs on a double-click\n" >script.sh'
@@ -114,6 +155,11 @@ keep notes.txt sh -c 'printf "Plain text, longer than the 32 bytes of a header.\
 keep page.xml sh -c 'printf "<?xml version=\"1.0\"?>\n<page>and more than 32 bytes</page>\n" >page.xml'
 keep page.html sh -c 'printf "<!DOCTYPE html>\n<html><body>and more than 32 bytes</body></html>\n" >page.html'
 rm -f main.c tone.wav font.ttf icon.svg
+if [ -n "$corpus" ]; then
+  mkdir -p "$corpus" && cp -- "$src"/* "$corpus"/ || exit 1
+  { printf 'made|%s\n' "${made[@]}"; printf 'kept|%s\n' "${kept[@]}"; } >"$corpus/corpus.list"
+  exit 0
+fi
 
 # ---- The names, and what -a makes of each ----
 case=$work/case

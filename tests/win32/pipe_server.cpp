@@ -23,7 +23,10 @@ PipeServer::PipeServer(const std::wstring& name)
 
 PipeServer::~PipeServer() {
   for (int i = 0; i < kInstances; ++i) {
+    // The listens still waiting are ended, and their ends awaited, before their state goes.
     CancelIo(pipes_[i]);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipes_[i], &listens_[i], &ignored, TRUE);
     CloseHandle(pipes_[i]);
     CloseHandle(listens_[i].hEvent);
   }

@@ -551,9 +551,10 @@ TEST_F(Interactive, TheScanOpensNoDevice) {
   }
 }
 
-// A stored folder with a device's name as a component never reaches the shell, which looks at
-// what it is given: the dialog opens at the default, and cancelled, leaves the value as it is.
-// A folder so named that is chosen is a cancel: nothing is stored, nothing scanned.
+// A folder with a device's name as a component, chosen, is a cancel: nothing is stored, nothing
+// scanned. Stored, it never reaches the shell, which looks at what it is given: the dialog
+// opens at the default, and cancelled, leaves the value as it is. (Wine's dialog itself
+// selects no such folder, so without this the dialog would show none selected.)
 TEST_F(Interactive, AFolderNamedAsADeviceIsNeitherOpenedNorScanned) {
   const std::string rar = test::headerOf(test::row("rar"));
   SHFILEINFOW drive{};
@@ -568,15 +569,6 @@ TEST_F(Interactive, AFolderNamedAsADeviceIsNeitherOpenedNorScanned) {
       test::writeFile(exact / name / L"in.txt", rar);
     }
     const test::Listing before = test::listing(top.path());
-    const std::wstring stored = top.setting() + L"COM7.txt\\";
-    storeWide(stored);
-    {
-      InteractiveRun run(program);
-      ASSERT_TRUE(run.dialogShown());
-      EXPECT_EQ(run.awaitOneOf({defaultLabel, L"COM7.txt"}), defaultLabel);
-      EXPECT_EQ(run.answer(IDCANCEL), 0u);
-    }
-    EXPECT_EQ(storedFolder(), stored);
     storeWide(top.setting());
     {
       InteractiveRun run(program);
@@ -587,6 +579,15 @@ TEST_F(Interactive, AFolderNamedAsADeviceIsNeitherOpenedNorScanned) {
     }
     EXPECT_EQ(storedFolder(), top.setting());
     EXPECT_EQ(test::listing(top.path()), before);
+    const std::wstring stored = top.setting() + L"COM7.txt\\";
+    storeWide(stored);
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      EXPECT_EQ(run.awaitOneOf({defaultLabel, L"COM7.txt"}), defaultLabel);
+      EXPECT_EQ(run.answer(IDCANCEL), 0u);
+    }
+    EXPECT_EQ(storedFolder(), stored);
     test::removeTree(top.path());
   }
 }

@@ -11,6 +11,12 @@ namespace {
 
 const NameRules kBackslashSingleByte = makeNameRules('\\', nullptr);
 const NameRules kSlash932 = makeNameRules('/', kShiftJisLeadRanges);
+// With the superscript digits of device names as code page 1252 and UTF-8 spell them; code page
+// 932 has none.
+const char* const kSuperscripts1252[] = {"\xB9", "\xB2", "\xB3"};
+const char* const kSuperscriptsUtf8[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+const NameRules kBackslash1252 = makeNameRules('\\', nullptr, kSuperscripts1252);
+const NameRules kBackslashUtf8 = makeNameRules('\\', nullptr, kSuperscriptsUtf8);
 
 struct Case {
   const char* name;
@@ -113,6 +119,147 @@ TEST(GivenPath, NamesItsOwnEntryOnlyWhereNoComponentOrStreamReadsAsAnother) {
     EXPECT_TRUE(namesItsOwnPath(c.path, test::kSlashSingleByte));
     EXPECT_TRUE(namesItsOwnPath(c.path, kSlash932));
   }
+}
+
+// Windows opens a device, not a file, for a reserved name, whatever folder holds it ("Naming
+// Files, Paths, and Namespaces"); POSIX names are only names.
+TEST(ListedName, NamesNoEntryWhereWindowsReadsADevice) {
+  const struct {
+    const char* name;
+    bool backslash932, backslash1252, backslashUtf8;
+  } cases[] = {
+      {"CON", false, false, false},
+      {"con", false, false, false},
+      {"Con.txt", false, false, false},
+      {"PRN.rar", false, false, false},
+      {"aux", false, false, false},
+      {"NUL", false, false, false},
+      {"nul.tar.gz", false, false, false},
+      {"NUL .txt", false, false, false},  // the spaces before the extension are dropped
+      {"NUL  ..txt", false, false, false},
+      {"COM0", false, false, false},
+      {"COM7.txt", false, false, false},
+      {"com9.zip", false, false, false},
+      {"COM1 .rar", false, false, false},
+      {"LPT0", false, false, false},
+      {"LPT3.zip", false, false, false},
+      {"lpt9", false, false, false},
+      {"CONIN$", false, false, false},
+      {"conout$.txt", false, false, false},
+      // The superscript digits, as each code page spells them: 932 spells none, and its
+      // single-byte katakana 0xB9 and 0xC2 0xB3 are other characters.
+      {"COM\xB9.txt", true, false, true},
+      {"lpt\xB3", true, false, true},
+      {"COM\xC2\xB9.txt", true, true, false},
+      {"LPT\xC2\xB2", true, true, false},
+      {"COM\xC2\xB9\xC2\xB9", true, true, true},
+      // Names that only look like them.
+      {"COM10.txt", true, true, true},
+      {"COM", true, true, true},
+      {"LPT.txt", true, true, true},
+      {"COMA.txt", true, true, true},
+      {"COM-1", true, true, true},
+      {"CONSOLE.txt", true, true, true},
+      {"NULL", true, true, true},
+      {"AUXI.txt", true, true, true},
+      {"CONIN", true, true, true},
+      {"CON$", true, true, true},
+      {" NUL.txt", true, true, true},
+      {"x.CON", true, true, true},
+      {"my NUL.txt", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    EXPECT_EQ(namesItsOwnEntry(c.name, test::kBackslash932), c.backslash932);
+    EXPECT_EQ(namesItsOwnEntry(c.name, kBackslash1252), c.backslash1252);
+    EXPECT_EQ(namesItsOwnEntry(c.name, kBackslashUtf8), c.backslashUtf8);
+    EXPECT_TRUE(namesItsOwnEntry(c.name, test::kSlashSingleByte));
+    EXPECT_TRUE(namesItsOwnEntry(c.name, kSlash932));
+  }
+}
+
+// Windows reads '/' as '\\' in a path, and a path in the device namespace, with a reserved name
+// as any component, or on a server's share of pipes, as no file on a disk.
+TEST(GivenPath, ReachesOnlyFilesOnADisk) {
+  const struct {
+    const char* path;
+    bool backslash;  // under every code page
+  } cases[] = {
+      // Twins behind a forward slash, doubled or not.
+      {"Y:\\d\\dir./in1.txt", false},
+      {"Y:/d/dir.//in2.txt", false},
+      {"Y:/d/dir /in.txt", false},
+      {"dir.//x", false},
+      {"Y:/d/dir/in1.txt", true},
+      {"Y:\\d\\dir//in1.txt", true},
+      // The device namespace, in every spelling Windows reads.
+      {"\\\\.\\pipe\\p1", false},
+      {"\\\\?\\pipe\\p1", false},
+      {"//./pipe/p1", false},
+      {"\\/.\\pipe\\p1", false},
+      {"//?/pipe/p1", false},
+      {"\\\\?\\GLOBALROOT\\Device\\NamedPipe\\p1", false},
+      {"\\\\.\\PIPE\\p1", false},
+      {"\\\\.\\GLOBALROOT\\Device\\HarddiskVolume1\\a.txt", false},
+      {"\\??\\pipe\\p1", false},
+      {"/?\?/C:/a.txt", false},
+      {"\\\\??\\C:\\a.txt", false},
+      {"\\\\.\\COM3", false},
+      {"\\\\?\\COM4", false},
+      {"//./COM5", false},
+      {"\\\\.\\LPT2", false},
+      {"\\\\.\\NUL", false},
+      {"\\\\.\\C:\\dl\\a.txt", false},
+      {"\\\\.\\C:", false},
+      {"\\\\?\\C:", false},  // the volume itself
+      {"\\\\?\\C:a.txt", false},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\a.txt", false},
+      {"\\\\.", false},
+      {"\\\\?", false},
+      {"\\\\?\\", false},
+      {"\\\\?\\UNC", false},
+      // A server's pipes and mailslots.
+      {"\\\\server\\pipe\\p1", false},
+      {"//localhost/PIPE/p1", false},
+      {"\\\\?\\UNC\\server\\Pipe\\p1", false},
+      {"\\\\server\\mailslot\\m", false},
+      {"\\\\server\\pipe", false},
+      // A reserved name as any component.
+      {"C:\\dl\\COM7.txt", false},
+      {"C:\\dl\\nul", false},
+      {"C:/dl/LPT3.zip", false},
+      {"C:\\CON\\a.txt", false},
+      {"C:\\dl\\aux.d\\", false},
+      {"COM6.rar", false},
+      {"C:COM1", false},
+      {"\\\\server\\share\\NUL .txt", false},
+      {"\\\\?\\C:\\dl\\CONOUT$", false},
+      // Files on disks and shares.
+      {"\\\\?\\C:\\dl\\a.txt", true},
+      {"//?/C:/dl/a.txt", true},
+      {"\\\\?\\UNC\\server\\share\\a.txt", true},
+      {"\\\\?\\unc\\server\\share", true},
+      {"//server/share/a.txt", true},
+      {"\\\\server\\pipes\\a.txt", true},
+      {"\\\\server\\share\\pipe\\a.txt", true},
+      {"C:\\dl\\COM10.txt", true},
+      {"C:\\dl\\COM6*", true},  // a pattern; what it matches is the listing's to check
+      {"C:\\NULL\\CONSOLE.txt", true},
+      {"C:\\dl\\", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.path)));
+    EXPECT_EQ(namesItsOwnPath(c.path, test::kBackslash932), c.backslash);
+    EXPECT_EQ(namesItsOwnPath(c.path, kBackslash1252), c.backslash);
+    EXPECT_EQ(namesItsOwnPath(c.path, kBackslashUtf8), c.backslash);
+    EXPECT_TRUE(namesItsOwnPath(c.path, test::kSlashSingleByte));
+    EXPECT_TRUE(namesItsOwnPath(c.path, kSlash932));
+  }
+  // The superscript digits as the code page spells them.
+  EXPECT_FALSE(namesItsOwnPath("C:\\dl\\COM\xB9.txt", kBackslash1252));
+  EXPECT_TRUE(namesItsOwnPath("C:\\dl\\COM\xB9.txt", kBackslashUtf8));
+  EXPECT_FALSE(namesItsOwnPath("C:\\dl\\LPT\xC2\xB3", kBackslashUtf8));
+  EXPECT_TRUE(namesItsOwnPath("C:\\dl\\LPT\xC2\xB3", kBackslash1252));
 }
 
 }  // namespace

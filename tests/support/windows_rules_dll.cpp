@@ -1,8 +1,8 @@
 // The rules layer as a DLL that the tests load into the real programs they start, before the
 // program's own code runs (program_runs.h). It holds the program to the rules with the limits
-// of paths enforced, reports to the file DOVRIN_RULES_REPORT names, and takes its placeholders
-// from DOVRIN_PLACEHOLDERS: "attributes:name" in hexadecimal, separated by '|', which no
-// Windows name holds.
+// of paths enforced, watches its opens, reports to the file DOVRIN_RULES_REPORT names, and takes
+// its placeholders from DOVRIN_PLACEHOLDERS: "attributes:name" in hexadecimal, separated by '|',
+// which no Windows name holds.
 #include <windows.h>
 
 #include <cwchar>
@@ -41,6 +41,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
   const std::wstring report = environment(L"DOVRIN_RULES_REPORT");
   if (!report.empty()) dovrin::test::rules::reportTo(report);
   markPlaceholders(environment(L"DOVRIN_PLACEHOLDERS"));
+  dovrin::test::rules::watchOpens(true);
   dovrin::test::rules::install(GetModuleHandleW(nullptr), true);
   return TRUE;
 }

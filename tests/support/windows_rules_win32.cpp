@@ -20,6 +20,7 @@ struct Placeholder {
 struct State {
   CRITICAL_SECTION lock;
   bool limits = false;
+  bool opens = false;
   std::vector<Placeholder> placeholders;
   std::vector<std::string> events;
   std::wstring report;
@@ -292,9 +293,25 @@ std::wstring mainStreamOf(const std::wstring& path) {
   return path.substr(0, path.size() - kLength);
 }
 
+// Records the call where opens are watched. Without the quality of service, or with a level
+// above anonymous, a pipe's server may identify or impersonate the caller.
+void noteCreate(const std::wstring& path, DWORD flags) {
+  {
+    const Locked locked;
+    if (!state().opens) return;
+  }
+  record("open: " + utf8(path));
+  constexpr DWORD kLevels =
+      SECURITY_ANONYMOUS | SECURITY_IDENTIFICATION | SECURITY_IMPERSONATION | SECURITY_DELEGATION;
+  if ((flags & SECURITY_SQOS_PRESENT) == 0 || (flags & kLevels) != SECURITY_ANONYMOUS) {
+    record("impersonable: " + utf8(path));
+  }
+}
+
 HANDLE createFile(const std::wstring& path, DWORD access, DWORD share,
                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                   HANDLE templateFile) {
+  noteCreate(path, flags);
   const std::wstring file = mainStreamOf(path);
   if (file.empty()) {
     return gReal.createFileW(path.c_str(), access, share, security, disposition, flags,
@@ -522,6 +539,13 @@ bool longPathsEnabled() {
   wchar_t system[4] = L"";
   const DWORD length = GetEnvironmentVariableW(L"DOVRIN_LONG_PATHS_ENABLED", system, 4);
   return aware && length == 1 && system[0] == L'1';
+}
+
+bool watchOpens(bool on) {
+  const Locked locked;
+  const bool before = state().opens;
+  state().opens = on;
+  return before;
 }
 
 void markNotOnTheMachine(const std::wstring& name, DWORD attributes) {

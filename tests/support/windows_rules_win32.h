@@ -13,7 +13,11 @@
 //   layer opens the file so, and records each such open as "stream: NAME";
 // - files that are not on the machine: entries named as placeholders are listed with the
 //   attributes of a cloud drive's placeholder, and each open of one is recorded as a recall
-//   (on Windows, the open would fetch the file).
+//   (on Windows, the open would fetch the file);
+// - opens, where watched: each CreateFile call is recorded as "open: PATH", the path as given,
+//   whatever it opens (Wine reads fewer names as devices than Windows documents: COM0, LPT0
+//   and COM¹ to LPT³ are files to it); and one that would let a pipe's server act as the
+//   caller, without SECURITY_SQOS_PRESENT and SECURITY_ANONYMOUS, also as "impersonable: PATH".
 // Test code only. Installed in every Windows test program, and carried into the real programs
 // that the tests start (windows_rules_dll.cpp, program_runs.h).
 #pragma once
@@ -35,12 +39,17 @@ bool enforceLimits(bool on);
 // the system enables them, which DOVRIN_LONG_PATHS_ENABLED=1 stands for (Wine has no setting).
 bool longPathsEnabled();
 
+// Whether each CreateFile call is recorded, and the state it was in before. The programs the
+// tests start are watched from their start.
+bool watchOpens(bool on);
+
 // An entry of this name (its last component, exactly) is a placeholder with `attributes`.
 void markNotOnTheMachine(const std::wstring& name, DWORD attributes);
 void forgetPlaceholders();
 
-// What happened since the last call, and cleared: the "misuse: ...", "recalled: NAME" or
-// "stream: NAME" lines (NAME in UTF-8), by the kind their line starts with.
+// What happened since the last call, and cleared: the "misuse: ...", "recalled: NAME",
+// "stream: NAME", "open: PATH" or "impersonable: PATH" lines (in UTF-8), by the kind their
+// line starts with.
 std::vector<std::string> takeEvents(const std::string& kind);
 
 // Also appends each event, a line of UTF-8, to the file `path`.

@@ -10,6 +10,7 @@
 
 #include "support/system.h"
 #include "support/test_support.h"
+#include "win32/pipe_server.h"
 #include "win32/program_runs.h"
 
 namespace dovrin {
@@ -68,10 +69,21 @@ class EndToEnd : public testing::Test {
     ASSERT_FALSE(programPath().empty()) << "DOVRIN_EXE is not set";
     test::takeProgramEvents();
   }
-  // Whatever else a case checks, the program made no call that Windows refuses.
+  // Whatever else a case checks, the program made no call that Windows refuses, and opened
+  // nothing that would let a pipe's server act as the user.
   void TearDown() override {
     test::markNotOnTheMachine({});
-    EXPECT_EQ(only(test::takeProgramEvents(), "misuse: "), std::vector<std::string>{});
+    checkEvents(test::takeProgramEvents());
+  }
+  static void checkEvents(const std::vector<std::string>& events) {
+    EXPECT_EQ(only(events, "misuse: "), std::vector<std::string>{});
+    EXPECT_EQ(only(events, "impersonable: "), std::vector<std::string>{});
+  }
+  // What the program opened since the last look, by the paths it gave CreateFile.
+  static std::vector<std::string> opened() {
+    const std::vector<std::string> events = test::takeProgramEvents();
+    checkEvents(events);
+    return only(events, "open: ");
   }
   std::string folder() const { return dir_.path().string(); }
   std::string quoted(const std::string& name) const { return "\"" + (dir_ / name) + "\""; }
@@ -102,6 +114,7 @@ class EndToEnd : public testing::Test {
   test::TempDir dir_{"Z:\\tmp"};  // full paths through the Linux file system
   const std::string rar_ = headerOf(row("rar"));
   const std::string zip_ = headerOf(row("zip"));
+  const std::string lzh_ = headerOf(row("lzh"));
 };
 
 TEST_F(EndToEnd, RepairsEachFileItsFullPathNames) {
@@ -258,8 +271,11 @@ TEST_F(EndToEnd, ADroppedPathThatReadsAsAnotherEntryNamesNoFile) {
   test::writeFile(exact / "twin.txt.", zip_);
   test::writeFile(exact / "report.docx", zip_);
   const Listing before = files();
+  std::string forward = dir_ / "dir.//in.txt";
+  std::replace(forward.begin(), forward.end(), '\\', '/');
   EXPECT_EQ(run(quoted("dir.\\in.txt") + " " + quoted("sp \\in.txt") + " " + quoted("twin.txt.") +
-                    " " + quoted("report.docx::$DATA") + " " + quoted("report.docx:x.zip"),
+                    " " + quoted("report.docx::$DATA") + " " + quoted("report.docx:x.zip") + " " +
+                    quoted("dir./in.txt") + " " + quoted("sp /in.txt") + " \"" + forward + "\"",
                 folder()),
             0u);
   EXPECT_EQ(files(), before);
@@ -299,6 +315,56 @@ TEST_F(EndToEnd, ADroppedFileIsRepairedWhileItsFullPathFitsMaxPath) {
     test::removeTree(deep);
     ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
   }
+}
+
+// A path in the device namespace, in any of the spellings Windows reads, opens a pipe or a
+// device, not a file: none is opened, not even to be refused by its kind. The pipe counts who
+// connects, and the devices lead to it.
+TEST_F(EndToEnd, ADroppedPathToADeviceOrAPipeOpensNothing) {
+  const test::PipeServer pipe(L"dovrin-dropped");
+  const test::DevicesLeadingTo devices(pipe, {L"COM3", L"COM4", L"COM5", L"LPT2"});
+  std::wstring pipeName = pipe.name();
+  std::wstring tail;
+  for (const std::wstring& path : {
+           L"\\\\.\\pipe\\" + pipeName,
+           L"\\\\?\\pipe\\" + pipeName,
+           L"//./pipe/" + pipeName,
+           L"\\\\?\\GLOBALROOT\\Device\\NamedPipe\\" + pipeName,
+           L"\\\\.\\PIPE\\" + pipeName,
+           L"\\\\.\\pipe\\x\\..\\" + pipeName,
+           L"\\?\?\\pipe\\" + pipeName,
+           L"\\\\localhost\\pipe\\" + pipeName,
+           std::wstring(L"\\\\.\\COM3"),
+           std::wstring(L"\\\\?\\COM4"),
+           std::wstring(L"//./COM5"),
+           std::wstring(L"\\\\.\\LPT2"),
+           std::wstring(L"\\\\.\\NUL"),
+           std::wstring(L"NUL"),
+           std::wstring(L"com3.txt"),
+           (dir_.path() / L"LPT2.rar").wstring(),
+       }) {
+    tail += L"\"" + path + L"\" ";
+  }
+  write("after.txt", rar_);
+  EXPECT_EQ(run(tail + L"after.txt", dir_.path()), 0u);
+  EXPECT_EQ(pipe.connections(), 0);
+  EXPECT_EQ(opened(), std::vector<std::string>{"open: " + (dir_ / "after.txt")});
+  EXPECT_EQ(files(), (Listing{{"after.rar", rar_}}));
+}
+
+// A pattern's first match is a file ("COM6.rar", which Linux and WSL can hold), but opened by
+// its name it is the device; a name that only looks like one is repaired.
+TEST_F(EndToEnd, APatternWhoseMatchNamesADeviceOpensNothing) {
+  const test::PipeServer pipe(L"dovrin-pattern");
+  const test::DevicesLeadingTo devices(pipe, {L"COM6"});
+  const test::fs::path exact = test::withoutNormalizing(dir_.path());
+  test::writeFile(exact / "COM6.rar", rar_);
+  test::writeFile(exact / "COM10.txt", zip_);
+  EXPECT_EQ(run(quoted("COM6*") + " " + quoted("COM6.*") + " " + quoted("COM1?.txt"), folder()),
+            0u);
+  EXPECT_EQ(pipe.connections(), 0);
+  EXPECT_EQ(opened(), std::vector<std::string>{"open: " + (dir_ / "COM10.txt")});
+  EXPECT_EQ(files(), (Listing{{"COM10.zip", zip_}, {"COM6.rar", rar_}}));
 }
 
 TEST_F(EndToEnd, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {

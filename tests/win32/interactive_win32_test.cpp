@@ -19,6 +19,7 @@
 
 #include "support/system.h"
 #include "support/test_support.h"
+#include "win32/pipe_server.h"
 #include "win32/program_runs.h"
 
 namespace dovrin {
@@ -243,11 +244,16 @@ class Interactive : public testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord");
     test::takeProgramEvents();
   }
-  // Whatever else a case checks, the programs made no call that Windows refuses.
+  // Whatever else a case checks, the programs made no call that Windows refuses, and opened
+  // nothing that would let a pipe's server act as the user.
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvord");
     test::markNotOnTheMachine({});
-    EXPECT_EQ(only(test::takeProgramEvents(), "misuse: "), std::vector<std::string>{});
+    checkEvents(test::takeProgramEvents());
+  }
+  static void checkEvents(const std::vector<std::string>& events) {
+    EXPECT_EQ(only(events, "misuse: "), std::vector<std::string>{});
+    EXPECT_EQ(only(events, "impersonable: "), std::vector<std::string>{});
   }
 };
 
@@ -485,6 +491,104 @@ TEST_F(Interactive, TheScanPassesOverFilesNotOnTheMachine) {
     test::markNotOnTheMachine({});
     EXPECT_EQ(test::wideListing(folder.path()), expected);
     EXPECT_EQ(only(test::takeProgramEvents(), "recalled: "), std::vector<std::string>{});
+  }
+}
+
+// The files of a folder by their names in UTF-16, each with its content, read through "\\?\",
+// which reads no name as a device.
+std::map<std::wstring, std::string> exactListing(const test::fs::path& folder) {
+  const std::wstring exact = test::withoutNormalizing(folder).wstring();
+  std::map<std::wstring, std::string> entries;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((exact + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      entries[found.cFileName] = test::readFile(exact + L"\\" + found.cFileName);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
+}
+
+// Windows reads a reserved name as its device in any folder ("COM7.txt" is the port COM7 before
+// Windows 11, "nul.txt" the null device): the scan passes over such names unopened. COM7 and
+// LPT3 lead to a pipe that counts who connects, which is how Wine shows its own reading; COM0
+// and LPT¹, which Windows documents and Wine reads as files, show in what the program opens.
+TEST_F(Interactive, TheScanOpensNoDevice) {
+  const std::string rar = test::headerOf(test::row("rar"));
+  const std::string lzh = test::headerOf(test::row("lzh"));
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const ChosenFolder folder(L"dovrin-devices");
+    const test::fs::path exact = test::withoutNormalizing(folder.path());
+    std::map<std::wstring, std::string> expected{{L"ok.rar", rar}};
+    test::writeFile(exact / L"ok.txt", rar);
+    test::writeFile(exact / L"LPT3.zip", lzh);
+    expected[L"LPT3.zip"] = lzh;
+    for (const wchar_t* name : {L"COM7.txt", L"nul.txt", L"COM0.dat", L"LPT\u00b9.txt",
+                                L"CONIN$.txt", L"aux .txt", L"COM10.rar"}) {
+      test::writeFile(exact / name, rar);
+      expected[name] = rar;
+    }
+    storeWide(folder.setting());
+    {
+      const test::PipeServer pipe(L"dovrin-scan");
+      const test::DevicesLeadingTo devices(pipe, {L"COM7", L"LPT3"});
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      ASSERT_TRUE(run.awaitSelection(folder.name()));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+      EXPECT_EQ(pipe.connections(), 0);
+    }
+    const std::vector<std::string> events = test::takeProgramEvents();
+    checkEvents(events);
+    std::vector<std::string> opens = only(events, "open: ");
+    std::sort(opens.begin(), opens.end());
+    EXPECT_EQ(opens, (std::vector<std::string>{"open: COM10.rar", "open: ok.txt"}));
+    EXPECT_EQ(exactListing(folder.path()), expected);
+    test::removeTree(folder.path());  // through "\\?\": by their names, the devices
+  }
+}
+
+// A folder with a device's name as a component, chosen, is a cancel: nothing is stored, nothing
+// scanned. Stored, it never reaches the shell, which looks at what it is given: the dialog
+// opens at the default, and cancelled, leaves the value as it is. (Wine's dialog itself
+// selects no such folder, so without this the dialog would show none selected.)
+TEST_F(Interactive, AFolderNamedAsADeviceIsNeitherOpenedNorScanned) {
+  const std::string rar = test::headerOf(test::row("rar"));
+  SHFILEINFOW drive{};
+  ASSERT_NE(SHGetFileInfoW(L"C:\\", 0, &drive, sizeof drive, SHGFI_DISPLAYNAME), 0u);
+  const std::wstring defaultLabel = drive.szDisplayName;
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const ChosenFolder top(L"dovrin-device-folders");
+    const test::fs::path exact = test::withoutNormalizing(top.path());
+    for (const wchar_t* name : {L"COM7.txt", L"aux"}) {
+      test::fs::create_directory(exact / name);
+      test::writeFile(exact / name / L"in.txt", rar);
+    }
+    const test::Listing before = test::listing(top.path());
+    storeWide(top.setting());
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      ASSERT_TRUE(run.awaitSelection(top.name()));
+      ASSERT_TRUE(run.selectSubfolder(L"aux"));
+      EXPECT_EQ(run.answer(IDOK), 0u);
+    }
+    EXPECT_EQ(storedFolder(), top.setting());
+    EXPECT_EQ(test::listing(top.path()), before);
+    const std::wstring stored = top.setting() + L"COM7.txt\\";
+    storeWide(stored);
+    {
+      InteractiveRun run(program);
+      ASSERT_TRUE(run.dialogShown());
+      EXPECT_EQ(run.awaitOneOf({defaultLabel, L"COM7.txt"}), defaultLabel);
+      EXPECT_EQ(run.answer(IDCANCEL), 0u);
+    }
+    EXPECT_EQ(storedFolder(), stored);
+    test::removeTree(top.path());
   }
 }
 

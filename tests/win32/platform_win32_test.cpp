@@ -13,6 +13,7 @@
 #include "support/registry_sandbox.h"
 #include "support/test_support.h"
 #include "support/windows_rules_win32.h"
+#include "win32/pipe_server.h"
 
 namespace dovrin {
 namespace {
@@ -31,6 +32,19 @@ TEST(ActiveNameRules, FollowTheAnsiCodePage) {
   const NameRules expected = makeNameRules('\\', GetACP() == 932 ? kShiftJisLeadRanges : nullptr);
   for (int byte = 0; byte < 256; ++byte) {
     EXPECT_EQ(rules.leadByte[byte], expected.leadByte[byte]) << byte;
+  }
+  // The superscript digits of the device names COM¹ to LPT³, as the code page spells them.
+  const std::vector<std::string> superscripts = {
+      rules.superscriptDigits[0], rules.superscriptDigits[1], rules.superscriptDigits[2]};
+  switch (GetACP()) {
+    case CP_UTF8:
+      EXPECT_EQ(superscripts, (std::vector<std::string>{"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}));
+      break;
+    case 932:  // which has none
+      EXPECT_EQ(superscripts, (std::vector<std::string>{"", "", ""}));
+      break;
+    default:
+      EXPECT_EQ(superscripts, (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
   }
 }
 
@@ -76,6 +90,30 @@ TEST(OpenFile, RefusesWhatIsNoDiskFile) {
   for (const char* device : {"\\\\.\\NUL", "NUL", "CON", "\\\\.\\pipe\\dovrin-none"}) {
     EXPECT_EQ(platform::OpenFile(device), platform::kFileError) << device;
   }
+}
+
+// Should a pipe's path reach the open (the runs pass over every one before), it connects, as
+// any open of a pipe does, but lends the server nothing of the caller's (Wine gives the server
+// the caller's identity all the same: what shows is what the open asks for), and is closed
+// unread.
+TEST(OpenFile, AsksForNoImpersonationAndReadsNoPipe) {
+  const test::PipeServer pipe(L"dovrin-open");
+  const std::string path = "\\\\.\\pipe\\" + std::string(pipe.name().begin(), pipe.name().end());
+  test::TempDir dir;
+  const std::string file = dir / "a.txt";
+  test::writeFile(file, "text");
+  const bool watched = test::rules::watchOpens(true);
+  test::rules::takeEvents("open: ");
+  test::rules::takeEvents("impersonable: ");
+  EXPECT_EQ(platform::OpenFile(path.c_str()), platform::kFileError);
+  const platform::HFile opened = platform::OpenFile(file.c_str());
+  EXPECT_NE(opened, platform::kFileError);
+  if (opened != platform::kFileError) platform::_lclose(opened);
+  test::rules::watchOpens(watched);
+  EXPECT_EQ(pipe.connections(), 1);
+  EXPECT_EQ(test::rules::takeEvents("open: "),
+            (std::vector<std::string>{"open: " + path, "open: " + file}));
+  EXPECT_EQ(test::rules::takeEvents("impersonable: "), std::vector<std::string>{});
 }
 
 // ---- The settings, exactly or not at all ------------------------------------------------------

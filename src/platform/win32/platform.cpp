@@ -26,14 +26,20 @@ using WidePath = WCHAR[kFullPathSize];
 // CreateFileW rather than OpenFile: OpenFile refuses paths of 128 bytes or more, and looks for
 // a bare name in the program's own folder before the current directory, so a scan would judge
 // the wrong file by its header and rename the right one after it.
+//
+// The runs pass over every name that reaches a device or a pipe before they open anything
+// (runs/listed_name.h); should one reach this open all the same, the open lends the other side
+// nothing of the user's: a pipe's server may otherwise act as the user who connected
+// ("Impersonating a Named Pipe Client"), where the lowest level lets it not even identify them.
+// And what is not a file on a disk is closed unread: a device or pipe could block the read.
 HFile OpenFile(const char* path) {
   WidePath widePath;
   if (!readExactly(path, widePath, kFullPathSize)) return kFileError;
   const HANDLE file =
       ::CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kFileError;
-  if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or pipe could block the read
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return kFileError;
   }
@@ -265,7 +271,15 @@ void fixNameRules() {
   if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
     std::memcpy(ranges, info.LeadByte, MAX_LEADBYTES);
   }
-  gNameRules = makeNameRules('\\', ranges);
+  // Windows reads COM¹ to LPT³ as devices, spelled in whatever code page.
+  constexpr WCHAR kSuperscripts[] = {0x00B9, 0x00B2, 0x00B3};
+  char spelled[3][4] = {};
+  const char* digits[3];
+  for (int i = 0; i < 3; ++i) {
+    if (spellExactly(&kSuperscripts[i], 1, spelled[i], 3) < 0) spelled[i][0] = '\0';
+    digits[i] = spelled[i];
+  }
+  gNameRules = makeNameRules('\\', ranges, digits);
 }
 
 const NameRules& nameRules() {

@@ -162,9 +162,13 @@ check_kind() {
     { printf 'Rar!\x1a\x07\x00'; printf '%-57s' "ours $i"; } >"$mnt/f$i.txt"
     echo "their file $i" >"$mnt/theirs/t$i"
   done
-  python3 - "$mnt" <<'EOF' &
+  # It says when it starts its moves (through a FIFO), so the run starts among them.
+  rm -f "$work/racing" && mkfifo "$work/racing"
+  python3 - "$mnt" "$work/racing" <<'EOF' &
 import os, sys
 os.chdir(sys.argv[1])
+with open(sys.argv[2], "w") as racing:
+    racing.write("racing\n")
 for _ in range(20):
     for i in range(300, 0, -1):
         for old, new in ((f"theirs/t{i}", f"f{i}.txt"), (f"f{i}.txt", f"theirs/t{i}")):
@@ -175,6 +179,7 @@ for _ in range(20):
                 pass
 EOF
   local racer=$!
+  read -r _ <"$work/racing"
   run "$dovrin" -v --folder "$mnt"
   wait "$racer"
   expect "$kind, another program's renames: the exit code" 0 "$code"

@@ -122,7 +122,9 @@ check_kind() {
   if command -v strace >/dev/null; then
     # A file a thread, so no call is split by another's.
     rm -f "$work"/trace.*
-    run strace -ff -o "$work/trace" -e trace=renameat2,linkat,renameat,unlinkat \
+    # LeakSanitizer's check cannot run under ptrace: a sanitized build is traced without it.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      run strace -ff -o "$work/trace" -e trace=renameat2,linkat,renameat,unlinkat \
       "$dovrin" -v "${names[@]/#/$mnt/}"
     local taken
     taken=$(calls)

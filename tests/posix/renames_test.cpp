@@ -334,10 +334,11 @@ TEST(RenameWithoutReplacing, AStepThatFailsIsTheRenamesErrorAndWhatIsLeftIsTold)
 }
 
 // Another program renames a file of its own onto the old name, or onto the new, at the very
-// moment before each of the fallback's calls: its file is never lost, no name aside is left,
-// and ours keeps the new name where the other program left it free, else the old. Where the
-// other program itself replaces a name ours has (before the link, the old; after the last
-// look, the new), ours is gone, as a rename of the other program's replaces on any file system.
+// moment before each of the fallback's calls: its file is never lost, never given our new name,
+// no name aside is left, and ours keeps the new name where the other program left it free,
+// else the old. Where the other program itself replaces a name ours has (before the link, the
+// old; after the last look, the new), ours is gone, as a rename of the other program's
+// replaces on any file system.
 std::string gOtherFile;  // the file the other program renames
 std::string gOntoName;   // where it renames it
 
@@ -345,15 +346,18 @@ TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
   const Listing renamed{{"a.rar", "the file"}, {"a.txt", "another program's file"}};
   const Listing refused{{"a.rar", "another program's file"}, {"a.txt", "the file"}};
   const Listing oursReplaced{{"a.rar", "another program's file"}};
+  const Listing theirsKept{{"a.txt", "another program's file"}};
   const struct {
     PickedCall moment;
     Listing ontoOld, ontoNew;
+    int oldError = 0;  // what the rename answers onto the old name
   } moments[] = {
-      {{"linkat", "old", 1}, oursReplaced, refused},
-      {{"fstatat", "aside", 1}, renamed, refused},  // the look for a free name aside
-      {{"renameat", "old", 1}, renamed, refused},   // the old name's rename aside
-      {{"fstatat", "aside", 2}, renamed, refused},  // the look at what is aside
-      {{"fstatat", "new", 2}, renamed, refused},    // the look at the new name
+      {{"linkat", "old", 1}, theirsKept, refused, ENOENT},  // the link links their file
+      {{"fstatat", "new", 2}, renamed, refused},            // the look at what the link linked
+      {{"fstatat", "aside", 1}, renamed, refused},          // the look for a free name aside
+      {{"renameat", "old", 1}, renamed, refused},           // the old name's rename aside
+      {{"fstatat", "aside", 2}, renamed, refused},          // the look at what is aside
+      {{"fstatat", "new", 3}, renamed, refused},            // the look at the new name
       {{"unlinkat", "aside", 1}, renamed, oursReplaced},
   };
   for (const bool ontoOld : {true, false}) {
@@ -375,7 +379,8 @@ TEST(RenameWithoutReplacing, AnotherProgramsFileRenamedMeanwhileIsNeverLost) {
       }
       const Listing& expected = ontoOld ? m.ontoOld : m.ontoNew;
       EXPECT_EQ(test::listing(dir.path()), expected);
-      EXPECT_EQ(result.error, expected == refused ? EEXIST : 0) << std::strerror(result.error);
+      const int error = expected == refused ? EEXIST : ontoOld ? m.oldError : 0;
+      EXPECT_EQ(result.error, error) << std::strerror(result.error);
       EXPECT_EQ(result.left, Left::AsTold);
     }
   }
@@ -394,8 +399,9 @@ TEST(RenameWithoutReplacing, ASigkillBetweenStepsLeavesTheFileNamed) {
   } cases[] = {
       {0, 0, {"renameat2", "old", 1}, old},         {EINVAL, 0, {"linkat", "old", 1}, old},
       {EINVAL, 0, {"fstatat", "aside", 1}, both},   {EINVAL, 0, {"renameat", "old", 1}, both},
-      {EINVAL, 0, {"fstatat", "aside", 2}, aside},  {EINVAL, 0, {"fstatat", "new", 2}, aside},
-      {EINVAL, 0, {"unlinkat", "aside", 1}, aside}, {EINVAL, EPERM, {"renameat", "old", 1}, old},
+      {EINVAL, 0, {"fstatat", "new", 2}, both},     {EINVAL, 0, {"fstatat", "aside", 2}, aside},
+      {EINVAL, 0, {"fstatat", "new", 3}, aside},    {EINVAL, 0, {"unlinkat", "aside", 1}, aside},
+      {EINVAL, EPERM, {"renameat", "old", 1}, old},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.moment.call) + " of the " + c.moment.kind + " name, " +

@@ -142,11 +142,13 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-// The file `name` in `folder` names, without following a link; false, with errno, where not.
-bool look(int folder, const char* name, Identity* identity) {
+// The file `name` in `folder` names, without following a link, and how many names it has;
+// false, with errno, where not.
+bool look(int folder, const char* name, Identity* identity, nlink_t* links = nullptr) {
   struct stat status;
   if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *identity = {status.st_dev, status.st_ino};
+  if (links != nullptr) *links = status.st_nlink;
   return true;
 }
 
@@ -254,8 +256,9 @@ bool putBack(int folder, const char* aside, const char* name) {
 // never deletes what it has not just seen to be that file: the name is renamed aside to a fresh
 // name of the program's own, and that name unlinked only once it and `twin` are seen to be one
 // file, by device and inode. Anything else found aside is put back under `name`.
+// With `expected`, the name is taken away where it names that file, and no twin is looked at.
 Removed removeOwn(int folder, const char* name, int twinFolder, const char* twin,
-                  RenameResult* result) {
+                  RenameResult* result, const Identity* expected = nullptr) {
   char* const aside = result->aside;
   if (!nameAside(folder, aside) || renameat(folder, name, folder, aside) != 0) {
     result->error = errno;
@@ -269,15 +272,18 @@ Removed removeOwn(int folder, const char* name, int twinFolder, const char* twin
     return Removed::LeftAside;
   }
   Removed removed = Removed::NotOwn;
-  if (look(twinFolder, twin, &other)) {
+  if (expected != nullptr) {
+    other = *expected;
+  } else if (!look(twinFolder, twin, &other)) {
+    result->error = errno;
+    removed = errno == ENOENT ? Removed::TwinGone : Removed::TwinUnseen;
+  }
+  if (removed == Removed::NotOwn) {
     if (found == other) {
       if (unlinkat(folder, aside, 0) == 0) return Removed::Yes;
       result->error = errno;
       return Removed::LeftAside;
     }
-  } else {
-    result->error = errno;
-    removed = errno == ENOENT ? Removed::TwinGone : Removed::TwinUnseen;
   }
   if (!putBack(folder, aside, name)) {
     result->error = errno;
@@ -287,6 +293,36 @@ Removed removeOwn(int folder, const char* name, int twinFolder, const char* twin
 }
 
 enum class Linked : unsigned char { Done, Refused, NoLinks };
+
+// The new link taken away again, as removeOwn takes a name away, where it names the file the
+// old name names (or, given, the file `linked`): the rename fails with the error `result` has,
+// and the file keeps its one name.
+Linked takeLinkAway(const Folders& folders, RenameResult* result,
+                    const Identity* linked = nullptr) {
+  const int error = result->error;
+  switch (removeOwn(folders.to(), folders.toName(), folders.from(), folders.fromName(), result,
+                    linked)) {
+    case Removed::Yes:
+    case Removed::NotOwn:  // the new name is another program's already
+    case Removed::TwinGone:
+      break;
+    case Removed::Failed:
+      // ENOENT: another program took the new name away already.
+      if (result->error != ENOENT) result->left = Left::BothNames;
+      break;
+    case Removed::TwinUnseen:
+      result->left = Left::BothNames;
+      break;
+    case Removed::LeftAside:
+      result->left = Left::OldAndAside;
+      break;
+    case Removed::OtherAside:
+      result->left = Left::OtherAside;
+      break;
+  }
+  result->error = error;
+  return Linked::Refused;
+}
 
 // The second step: a new link, then the old name taken away as removeOwn takes it, with the
 // signals held throughout. `file`: the old name's file, as seen before the link.
@@ -311,6 +347,22 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
       result->error = EEXIST;
       return Linked::Refused;
     }
+  }
+  // What the link linked: another program may have put another file under the old name since
+  // it was looked at, which is then not the file to rename; the new name is taken away again.
+  Identity linked;
+  nlink_t linkedNames = 0;
+  if (!look(folders.to(), to, &linked, &linkedNames)) {
+    result->error = errno;
+    if (result->error != ENOENT) result->left = Left::BothNames;
+    return Linked::Refused;
+  }
+  if (!(linked == file)) {
+    // The old name still the file seen: the new name was another's meanwhile; else the file
+    // seen is no longer under the old name.
+    Identity old;
+    result->error = look(at, from, &old) && old == file ? EEXIST : ENOENT;
+    return takeLinkAway(folders, result);
   }
   // The old name, taken away where it names the new name's file: what the old name named at
   // the link, which may be another file than the one seen before it, as renameat2 too renames
@@ -341,34 +393,19 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
       break;
   }
   if (result->error == ENOENT) {
-    // Another program took the old name away meanwhile: the file has the new name alone.
+    // Another program took the old name away meanwhile. Unlinked, it leaves the file the new
+    // name alone: renamed. Renamed elsewhere, it leaves the file a name of that program's as
+    // well as the new one, which is taken away again, so that the file keeps one name.
+    Identity now;
+    nlink_t names = 0;
+    if (look(folders.to(), to, &now, &names) && now == linked && names >= 2 &&
+        names == linkedNames) {
+      return takeLinkAway(folders, result, &linked);
+    }
     result->error = 0;
     return Linked::Done;
   }
-  // The old name stays: the new link is taken away again, as removeOwn takes a name away, so
-  // that the file keeps one name.
-  const int error = result->error;
-  switch (removeOwn(folders.to(), to, at, from, result)) {
-    case Removed::Yes:
-    case Removed::NotOwn:  // the new name is another program's already
-    case Removed::TwinGone:
-      break;
-    case Removed::Failed:
-      // ENOENT: another program took the new name away already.
-      if (result->error != ENOENT) result->left = Left::BothNames;
-      break;
-    case Removed::TwinUnseen:
-      result->left = Left::BothNames;
-      break;
-    case Removed::LeftAside:
-      result->left = Left::OldAndAside;
-      break;
-    case Removed::OtherAside:
-      result->left = Left::OtherAside;
-      break;
-  }
-  result->error = error;
-  return Linked::Refused;
+  return takeLinkAway(folders, result);
 }
 
 }  // namespace

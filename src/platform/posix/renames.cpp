@@ -331,30 +331,28 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
   const int at = folders.from();
   const char* const from = folders.fromName();
   const char* const to = folders.toName();
-  if (linkat(at, from, folders.to(), to, 0) != 0) {
+  const bool linkedNow = linkat(at, from, folders.to(), to, 0) == 0;
+  if (!linkedNow) {
     const int error = errno;
     if (linksRefused(error)) return Linked::NoLinks;
     result->error = error;
     if (error != EIO) return Linked::Refused;
-    // Some FUSE file systems answer EIO for what they lack: a new name still free shows that
-    // nothing was made, and the step without links may rename. One that names the file shows
-    // the link made after all.
-    Identity linked;
-    if (!look(folders.to(), to, &linked)) {
-      return errno == ENOENT ? Linked::NoLinks : Linked::Refused;
-    }
-    if (!(linked == file)) {
-      result->error = EEXIST;
-      return Linked::Refused;
-    }
   }
   // What the link linked: another program may have put another file under the old name since
   // it was looked at, which is then not the file to rename; the new name is taken away again.
+  // Some FUSE file systems answer EIO for what they lack: a new name still free then shows that
+  // nothing was made, and the step without links may rename; one that names another file, that
+  // the name was taken; one that names the file, the link made after all.
   Identity linked;
   nlink_t linkedNames = 0;
   if (!look(folders.to(), to, &linked, &linkedNames)) {
+    if (!linkedNow) return errno == ENOENT ? Linked::NoLinks : Linked::Refused;
     result->error = errno;
     if (result->error != ENOENT) result->left = Left::BothNames;
+    return Linked::Refused;
+  }
+  if (!linkedNow && !(linked == file)) {
+    result->error = EEXIST;
     return Linked::Refused;
   }
   if (!(linked == file)) {

@@ -38,8 +38,7 @@ int ReadFile(HFile, void*, std::uint32_t, std::uint32_t* delivered) {
   return 0;
 }
 void _lclose(HFile) {}
-int readHeader(const char*, unsigned char*, std::uint32_t, std::uint32_t* delivered, bool* early) {
-  if (early != nullptr) *early = false;
+int readHeader(const char*, unsigned char*, std::uint32_t, std::uint32_t* delivered) {
   *delivered = 0;
   return -1;
 }
@@ -57,12 +56,27 @@ int FindNextFileA(FindHandle, FindData*) {
   return 0;
 }
 void FindClose(FindHandle) {}
-void beginReadAhead(FindHandle) {}
-void beginReadAhead(int, const char* const*, FormPath) {}
-void advanceReadAhead(FindHandle) {}
-void advanceReadAhead(int) {}
-void endReadAhead() {}
-void noteRenameForReadAhead(const char*) {}
+// No handles are free, so a pass never starts a worker.
+bool isServedRemotely(const char*) {
+  return false;
+}
+int GetActiveProcessorCount() {
+  return 1;
+}
+int freeHandles() {
+  return 0;
+}
+int isHeaderCached(const char*, std::uint32_t) {
+  return -1;
+}
+HThread CreateThread(void (*)(void*), void*) {
+  return nullptr;
+}
+void WaitForSingleObject(HThread) {}
+void EnterCriticalSection() {}
+void LeaveCriticalSection() {}
+void SleepConditionVariableCS() {}
+void WakeAllConditionVariable() {}
 const NameRules& nameRules() {
   return fuzz::gNameRules;
 }

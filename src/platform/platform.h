@@ -31,15 +31,12 @@ int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delive
 
 void _lclose(HFile file);
 
-// The first `size` bytes of the file `path` names, for the pass that is at it: what OpenFile,
-// one ReadFile from the start and _lclose give. Gives -1 when the file cannot be opened, 0 when
-// the read failed, 1 when it was done; `*delivered` is the count of bytes read (0 unless 1).
-// Given `early`, where a worker of the read-ahead (below) has read the file for the pass
-// already, for this very path, that read is given and `*early` set: the file is not opened
-// again, and what it held then may no longer be what it holds. Without `early` the file is
-// read now.
+// The first `size` bytes of the file `path` names: what OpenFile, one ReadFile from the start
+// and _lclose give, but safe to call on any thread (a worker reading ahead of a pass, below).
+// Gives -1 when the file cannot be opened, 0 when the read failed, 1 when it was done;
+// `*delivered` is the count of bytes read (0 unless 1).
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered, bool* early = nullptr);
+               std::uint32_t* delivered);
 
 // Renames a file; never replaces an existing one. Gives non-zero when the rename was done; on
 // POSIX, errno then tells why not.
@@ -64,9 +61,9 @@ struct RunWatch {
 void setRunWatch(const RunWatch* watch);  // null: none
 int renameFile(const char* existingName, const char* newName);
 HFile openFile(const char* path);
-// Whether openFile opens through the watch's own open (-n's, as the renames it foresaw would
-// leave the files): the disk then still holds every name as before them.
-bool opensThroughWatch();
+// readHeader, with the file opened by openFile: the read a pass judges a file by.
+int readFileHeader(const char* path, unsigned char* header, std::uint32_t size,
+                   std::uint32_t* delivered);
 std::uint32_t fileAttributes(const char* path);
 bool passesOver(const char* path);
 void tellPassedOver(const char* name, int reason);
@@ -126,40 +123,40 @@ int FindNextFileA(FindHandle search, FindData* entry);
 
 void FindClose(FindHandle search);
 
-// ---- Reading ahead of a pass ---------------------------------------------------------------
-// A pass that examines many files in order (the files a folder listing delivers, or the names
-// of a command line) tells the layer which, and how far it has come, so that the layer may
-// read their first bytes ahead of it on threads of its own. A worker opens a file as the pass
-// would, reads its first kReadAheadBytes bytes and closes it, and readHeader hands that read
-// to the pass when the pass comes to the same path. The pass still decides and renames, in
-// order, on its own thread; what no worker has reached yet it reads itself, and a file a
-// handed read would have it act on it reads again, so that it acts only on what the file holds
-// as it comes to it. So a run ends the same with workers or without them. The POSIX layer
-// reads ahead where that helps (a network or FUSE file system, files not in the cache, a
-// large folder and cores to share it), the Win32 layer never. One pass at a time, on the
-// pass's thread; each begin has its end, after which no thread the layer started for it runs.
+// ---- Workers for a pass ----------------------------------------------------------------
+// A pass over many files may have workers read the files' first bytes ahead of it where the
+// system gives it threads for them (kPassWorkers, per system: none on Windows, whose program
+// runs on one thread). Only a pass with workers calls what follows: the facts it decides by,
+// and a thread, a lock and a condition.
 
-inline constexpr std::uint32_t kReadAheadBytes = 32;
+// Whether each open and read of the file or folder `path` is a request to a server or to a
+// process: a network share, or FUSE (sshfs, cloud drives and the like).
+bool isServedRemotely(const char* path);
+// The processors the process may run on.
+int GetActiveProcessorCount();
+// Handles the process may still open.
+int freeHandles();
+// Whether the first `size` bytes of the file `path` names are in the cache: 1 they are, 0 a
+// read would wait for the disk, -1 not told (not a file that can be opened, shorter than
+// that, or on a file system that cannot tell).
+int isHeaderCached(const char* path, std::uint32_t size);
 
-// Forms the path the pass will examine for `name` into `path` (kFullPathSize bytes), as the
-// pass itself forms it; gives 0 where it cannot be formed so early (it depends on what earlier
-// files of the pass do), and then the pass reads that file itself. It may be called on other
-// threads than the pass's, so it may only read the file system.
-using FormPath = int (*)(const char* name, char* path);
+struct ThreadState;
+using HThread = ThreadState*;
+// Runs `run(context)` on a thread of its own, which takes no signals: they go to the pass's
+// thread, which holds them while a rename is half made. Null when it could not be started.
+// The thread may form paths against the current directory, which does not change until it has
+// been waited for.
+HThread CreateThread(void (*run)(void* context), void* context);
+// Waits for the thread to end, and frees what it held.
+void WaitForSingleObject(HThread thread);
 
-// A folder pass over `search`, which FindFirstFileA has just made.
-void beginReadAhead(FindHandle search);
-// A pass over `count` names, taken in their order; they outlive the pass.
-void beginReadAhead(int count, const char* const* names, FormPath form);
-// The pass is about to examine the entry `search` delivered last, or names[`index`].
-void advanceReadAhead(FindHandle search);
-void advanceReadAhead(int index);
-// The pass is over, or stops early. Before the search it followed is closed.
-void endReadAhead();
-// A rename of `existingName` the pass asked for is over, done, foreseen (-n) or refused: a
-// read the workers made of that file, or of a name the rename may have filled, is no longer
-// the pass's to judge from. renameFile tells it; errno stays as it was.
-void noteRenameForReadAhead(const char* existingName);
+// The one lock and the one condition that a pass and its workers share.
+void EnterCriticalSection();
+void LeaveCriticalSection();
+// With the lock held: leaves it, sleeps until woken (or spuriously), and takes it again.
+void SleepConditionVariableCS();
+void WakeAllConditionVariable();
 
 // ---- Registry ------------------------------------------------------------------------------
 // On POSIX the per-user registry is a folder tree under ${XDG_CONFIG_HOME:-$HOME/.config}:

@@ -14,18 +14,24 @@ void setRunWatch(const RunWatch* watch) {
 }
 
 int renameFile(const char* existingName, const char* newName) {
-  const int renamed =
-      gWatch != nullptr ? gWatch->rename(existingName, newName) : MoveFileA(existingName, newName);
-  noteRenameForReadAhead(existingName);
-  return renamed;
+  return gWatch != nullptr ? gWatch->rename(existingName, newName)
+                           : MoveFileA(existingName, newName);
 }
 
 HFile openFile(const char* path) {
   return gWatch != nullptr && gWatch->open != nullptr ? gWatch->open(path) : OpenFile(path);
 }
 
-bool opensThroughWatch() {
-  return gWatch != nullptr && gWatch->open != nullptr;
+int readFileHeader(const char* path, unsigned char* header, std::uint32_t size,
+                   std::uint32_t* delivered) {
+  if (gWatch == nullptr || gWatch->open == nullptr)
+    return readHeader(path, header, size, delivered);
+  *delivered = 0;
+  const HFile file = gWatch->open(path);
+  if (file == kFileError) return -1;
+  const int read = ReadFile(file, header, size, delivered);
+  _lclose(file);
+  return read != 0 ? 1 : 0;
 }
 
 std::uint32_t fileAttributes(const char* path) {

@@ -308,9 +308,6 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
   return repairBy(path, header, row);
 }
 
-// The read-ahead reads as much of a file as the check judges, so the pass can take its read.
-static_assert(kHeaderSize == platform::kReadAheadBytes);
-
 namespace {
 
 // What checkFile makes of a read: the outcome, the name a rename takes, and whether a rename
@@ -344,24 +341,36 @@ void planFile(const char* path, int read, const unsigned char* header, std::uint
 
 }  // namespace
 
-// The file is never open while a rename is attempted: readHeader closes it before it returns.
-// A read a worker made ahead of the pass shows what the file held then, which another program
-// may have changed since: it may only leave the file as it is. Anything more is decided from
-// what the file holds now, read again.
-RepairOutcome checkFile(const char* path) {
-  unsigned char header[kHeaderSize];
-  std::uint32_t delivered = 0;
-  bool early = false;
-  int read = platform::readHeader(path, header, kHeaderSize, &delivered, &early);
-  FilePlan plan;
-  planFile(path, read, header, delivered, &plan);
-  if (early && (plan.outcome != RepairOutcome::Unchanged || plan.tooLong)) {
-    read = platform::readHeader(path, header, kHeaderSize, &delivered);
-    planFile(path, read, header, delivered, &plan);
-  }
+namespace {
+
+// The file is never open while a rename is attempted: the read closes it before it returns.
+RepairOutcome act(const char* path, const FilePlan& plan) {
   if (plan.outcome == RepairOutcome::Renamed) platform::renameFile(path, plan.newName);
   if (plan.tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
   return plan.outcome;
+}
+
+void readNow(const char* path, HeaderRead* read) {
+  read->result = platform::readFileHeader(path, read->bytes, kHeaderSize, &read->delivered);
+}
+
+}  // namespace
+
+RepairOutcome checkFile(const char* path) {
+  HeaderRead read;
+  readNow(path, &read);
+  FilePlan plan;
+  planFile(path, read.result, read.bytes, read.delivered, &plan);
+  return act(path, plan);
+}
+
+RepairOutcome checkFile(const char* path, const HeaderRead& early) {
+  FilePlan plan;
+  if (early.result == 1) {
+    planFile(path, early.result, early.bytes, early.delivered, &plan);
+    if (plan.outcome == RepairOutcome::Unchanged && !plan.tooLong) return plan.outcome;
+  }
+  return checkFile(path);
 }
 
 void detail::planFurther(FurtherPlan plan) {

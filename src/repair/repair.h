@@ -645,6 +645,18 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
 // reads it itself.
 RepairOutcome checkFile(const char* path);
 
+// A read of a file's first bytes, as platform::readHeader gives it.
+struct HeaderRead {
+  int result = 0;  // -1: not opened; 0: the read failed; 1: read
+  std::uint32_t delivered = 0;
+  unsigned char bytes[kHeaderSize] = {};
+};
+
+// checkFile with `early`, a read a worker made of the file ahead of the pass: it shows what the
+// file held then, which another program may have changed since, so it may only leave the file
+// as it is. Where it would lead anywhere else, the file is read again, now.
+RepairOutcome checkFile(const char* path, const HeaderRead& early);
+
 // Whether checkFile recognises the common types as well as the four (the native program's -a);
 // at start it recognises the four alone. Apart from checkFile, in a file of its own, so that a
 // program that never asks for them (the Windows one) links neither the table nor what reads it.

@@ -6,6 +6,7 @@
 #include "repair/names.h"
 #include "repair/repair.h"
 #include "runs/listed_name.h"
+#include "runs/read_ahead.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -107,9 +108,14 @@ int formTokenPath(const char* token, char* fullPath, bool search) {
   return 1;
 }
 
-void examineToken(const char* token) {
+void examineToken(const char* token, const HeaderRead* early) {
   char fullPath[platform::kFullPathSize];
-  if (formTokenPath(token, fullPath, true) != 0) checkFile(fullPath);
+  if (formTokenPath(token, fullPath, true) == 0) return;
+  if (early != nullptr) {
+    checkFile(fullPath, *early);
+  } else {
+    checkFile(fullPath);
+  }
 }
 
 void runCommandLine(const char* commandTail) {
@@ -120,7 +126,8 @@ void runCommandLine(const char* commandTail) {
 
 namespace {
 
-// The path examineToken checks, where a worker reading ahead of the pass can form it.
+// The path examineToken checks, where a worker reading ahead of the pass can form it: for a name
+// without wildcards, formed without a search, the same path the search leaves.
 int formPathAhead(const char* token, char* fullPath) {
   return formTokenPath(token, fullPath, false);
 }
@@ -128,12 +135,10 @@ int formPathAhead(const char* token, char* fullPath) {
 }  // namespace
 
 void runArguments(int count, const char* const* arguments) {
-  platform::beginReadAhead(count, arguments, formPathAhead);
-  for (int i = 0; i < count; ++i) {
-    platform::advanceReadAhead(i);
-    examineToken(arguments[i]);
-  }
-  platform::endReadAhead();
+  ReadAhead& pass = passReadAhead();
+  pass.beginNames(count, arguments, formPathAhead);
+  for (int i = 0; i < count; ++i) examineToken(arguments[i], pass.takeName(i));
+  pass.end();
 }
 
 }  // namespace dovrin

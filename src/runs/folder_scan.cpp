@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "repair/repair.h"
 #include "runs/listed_name.h"
+#include "runs/read_ahead.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -16,6 +17,12 @@ constexpr std::uint32_t kSkipMask = platform::kAttributeDirectory | platform::kA
 
 constexpr char kEveryEntry[] = "*.*";
 
+// A name that would reach another entry (in another folder, even) is passed over.
+bool examined(const platform::FindData& entry) {
+  return (entry.dwFileAttributes & kSkipMask) == 0 &&
+         namesItsOwnEntry(entry.cFileName, platform::nameRules());
+}
+
 }  // namespace
 
 void scanFolder(const char* folderPath) {
@@ -28,16 +35,18 @@ void scanFolder(const char* folderPath) {
   platform::FindData entry;
   const platform::FindHandle search = platform::FindFirstFileA(kEveryEntry, &entry);
   if (search == nullptr) return;
-  platform::beginReadAhead(search);
-  do {
-    platform::advanceReadAhead(search);
-    // A name that would reach another entry (in another folder, even) is passed over.
-    if ((entry.dwFileAttributes & kSkipMask) == 0 &&
-        namesItsOwnEntry(entry.cFileName, platform::nameRules())) {
-      checkFile(entry.cFileName);
+  ReadAhead& pass = passReadAhead();
+  pass.beginFolder(search, entry, examined);
+  const char* name;
+  const HeaderRead* early;
+  while (pass.nextEntry(&name, &early)) {
+    if (early != nullptr) {
+      checkFile(name, *early);
+    } else {
+      checkFile(name);
     }
-  } while (platform::FindNextFileA(search, &entry) != 0);
-  platform::endReadAhead();
+  }
+  pass.end();
   platform::FindClose(search);
 }
 

@@ -5,6 +5,8 @@
 
 namespace dovrin {
 
+struct HeaderRead;
+
 // The Windows program's own logic begins here, called by its start-up with the command tail.
 // An empty tail starts the interactive run, any other the command-line run. Always gives 0,
 // the process's exit code. (The native program, whose arguments arrive split, calls
@@ -23,9 +25,10 @@ void runArguments(int count, const char* const* arguments);
 const char* nextToken(const char* cursor, char* token, std::size_t capacity);
 
 // Turns one token into a full path with the stored name as its last component and checks the
-// file. An empty token, or one without a file-name part, names no file; one whose path does
-// not fit is passed over, and told (platform::tellPassedOver).
-void examineToken(const char* token);
+// file (from `early`, a worker's read of that path, where given: see checkFile). An empty
+// token, or one without a file-name part, names no file; one whose path does not fit is
+// passed over, and told (platform::tellPassedOver).
+void examineToken(const char* token, const HeaderRead* early = nullptr);
 
 // The path examineToken checks for `token`, in `fullPath` (platform::kFullPathSize bytes):
 // gives 1 when formed, 0 when the token names no file. Without `search`, it looks nothing up:
@@ -34,8 +37,8 @@ int formTokenPath(const char* token, char* fullPath, bool search);
 
 // Looks `token` up and copies the entry's stored name over `fullPath` (a buffer of
 // platform::kFullPathSize bytes) from `filePart` on; of a pattern's matches, the first the
-// program's watch does not pass over (platform::passesOver). Gives 1 when it did, 0 when nothing was
-// found (the path stays as it was), and -1 when the stored name does not fit or cannot name
+// program's watch does not pass over (platform::passesOver). Gives 1 when it did, 0 when nothing
+// was found (the path stays as it was), and -1 when the stored name does not fit or cannot name
 // exactly its own entry (see listed_name.h): the token then names no file.
 int resolveStoredName(const char* token, char* fullPath, char* filePart);
 

@@ -1,9 +1,9 @@
 // The read-ahead of the native program: it changes nothing a run does; its workers' reads are
 // the pass's, so each file it leaves alone is opened once; they open only what the pass would
-// open, only regular files; a read a rename made stale is made again; it starts where it
-// helps, as many workers as the descriptors and the cores allow; the pass loses no file when
-// descriptors run short; and the workers are gone when the pass ends.
-#include "platform/posix/read_ahead.h"
+// open, only regular files; it starts where it helps, as many workers as the descriptors and
+// the processors allow; the pass loses no file when descriptors run short; and the workers are
+// gone when the pass ends.
+#include "runs/read_ahead.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,9 +48,10 @@ void PrintTo(RepairOutcome outcome, std::ostream* out) {
 }
 }  // namespace dovrin
 
-namespace dovrin::platform {
+namespace dovrin {
 namespace {
 
+using namespace platform;
 using test::listenAt;
 using test::Listing;
 using test::OpenWatch;
@@ -82,46 +83,38 @@ struct Arguments {
   std::vector<const char*> names;
 };
 
-// What the command-line pass gives its workers to form paths with.
-int formAhead(const char* token, char* path) {
-  return formTokenPath(token, path, false);
-}
-
-// The surroundings the decision sees, as a test sets them: a local file system, one core and
-// plenty of descriptors unless it says otherwise; the probe's reads answer as a table says,
-// the first `uncached` with `error`, the rest with the bytes asked for, counted.
+// The surroundings the decision sees, as a test sets them: a local file system, one processor
+// and plenty of handles unless it says otherwise; the probe finds the first `uncached` files it
+// looks at not in the cache, those after in it, or where `untold`, cannot tell.
 struct Answers {
-  static inline std::uint32_t fileSystem = EXT4_SUPER_MAGIC;
-  static inline int cores = 1;
+  static inline bool remote = false;
+  static inline int processors = 1;
   static inline int free = 1000;
   static inline int uncached = 0;
-  static inline int error = 0;
+  static inline bool untold = false;
   static inline int probed = 0;
 
-  static std::uint32_t type(int, const char*) { return fileSystem; }
-  static int coreCount() { return cores; }
+  static bool servedRemotely(const char*) { return remote; }
+  static int processorCount() { return processors; }
   static int freeCount() { return free; }
-  static ssize_t read(int, void*, std::size_t size) {
-    if (probed++ < uncached) {
-      errno = error;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
+  static int cached(const char*, std::uint32_t) {
+    if (probed++ < uncached) return untold ? -1 : 0;
+    return 1;
   }
   static void reset() {
-    fileSystem = EXT4_SUPER_MAGIC;
-    cores = 1;
+    remote = untold = false;
+    processors = 1;
     free = 1000;
-    uncached = error = probed = 0;
+    uncached = probed = 0;
   }
 };
-constexpr Surroundings kAnswered = {Answers::type, Answers::coreCount, Answers::freeCount,
-                                    Answers::read};
+constexpr PassSurroundings kAnswered = {Answers::servedRemotely, Answers::processorCount,
+                                        Answers::freeCount, Answers::cached};
 
 // The pass's read-ahead set up for one test, and as it was again afterwards.
 class PassMode {
  public:
-  explicit PassMode(ReadAheadMode mode, const Surroundings* surroundings = &kAnswered) {
+  explicit PassMode(ReadAheadMode mode, const PassSurroundings* surroundings = &kAnswered) {
     passReadAhead().setMode(mode);
     passReadAhead().setSurroundings(surroundings);
   }
@@ -306,7 +299,7 @@ TEST(ReadAhead, ARunEndsTheSameWithAndWithoutIt) {
 // worker or by the pass, never by both; nothing is renamed. Read ahead of as asked, and as a
 // share is (from the first file, without a probe).
 TEST(ReadAheadHandsOn, EachFileIsOpenedOnceByAWorkerOrByThePass) {
-  constexpr int kFiles = 3 * static_cast<int>(ReadAhead::kSlots);
+  constexpr int kFiles = 3 * static_cast<int>(ReadAhead::kWindow);
   test::TempDir folder;
   for (int i = 0; i < kFiles; ++i) {
     test::writeFile(folder.path() / ("f" + std::to_string(i) + ".zip"),
@@ -316,16 +309,16 @@ TEST(ReadAheadHandsOn, EachFileIsOpenedOnceByAWorkerOrByThePass) {
   const struct {
     const char* what;
     ReadAheadMode mode;
-    std::uint32_t fileSystem;
+    bool remote;
   } cases[] = {
-      {"asked to read ahead", ReadAheadMode::Always, EXT4_SUPER_MAGIC},
-      {"on a share", ReadAheadMode::WhereItHelps, FUSE_SUPER_MAGIC},
+      {"asked to read ahead", ReadAheadMode::Always, false},
+      {"on a share", ReadAheadMode::WhereItHelps, true},
   };
   for (const Pass pass : {Pass::Folder, Pass::Names}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(describe(pass)) + ", " + c.what);
       const PassMode mode(c.mode);
-      Answers::fileSystem = c.fileSystem;
+      Answers::remote = c.remote;
       const std::uint32_t starts = passReadAhead().starts();
       OpenWatch watch(folder.path(), true);
       runPass(pass, folder.path());
@@ -387,214 +380,6 @@ TEST(ReadAheadPaths, TheWorkersOpenOnlyWhatThePassOpens) {
   EXPECT_TRUE(test::fs::exists(elsewhere / "w1.zip"));
   EXPECT_TRUE(test::fs::exists(elsewhere / "w2.zip"));
   EXPECT_EQ(test::listing(sub), subBefore);
-}
-
-// ---- A read a rename made stale is made again -----------------------------------------------
-
-// The workers read every name before the pass begins (they are joined first); then the pass
-// checks each in turn. Where a rename of the pass's changed what a name leads to since the
-// worker read it, the pass reads it again and ends as a pass without workers does; the reads
-// nothing changed it takes as they are, opening nothing.
-struct Recorded {
-  static inline std::string folder;  // with its separator: the renames are told below it
-  static inline std::vector<std::string> renames;
-  static std::string below(const char* path) {
-    const std::string full = path;
-    return full.rfind(folder, 0) == 0 ? full.substr(folder.size()) : full;
-  }
-  static int observe(const char* from, const char* to) {
-    renames.push_back(below(from) + " -> " + below(to));
-    return MoveFileA(from, to);
-  }
-};
-
-struct StaleCase {
-  const char* what;
-  void (*make)(const test::fs::path& folder);
-  std::vector<std::string> tokens;
-};
-
-// How the pass renames: itself (through a watch that records each rename), or, as -n does,
-// not at all, foreseeing each rename in its account and opening files as the renames would
-// leave them (the native program's own watch, its report captured).
-enum class Renaming { Done, Foreseen };
-
-struct Pass_ {
-  std::vector<RepairOutcome> outcomes;
-  std::vector<std::string> renames;  // done: as recorded; foreseen: the lines -n printed
-};
-
-// Standard output and error into a file for one scope.
-class Captured {
- public:
-  explicit Captured(const std::string& file) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int into = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    saved_[0] = dup(1);
-    saved_[1] = dup(2);
-    dup2(into, 1);
-    dup2(into, 2);
-    close(into);
-  }
-  ~Captured() {
-    dup2(saved_[0], 1);
-    dup2(saved_[1], 2);
-    close(saved_[0]);
-    close(saved_[1]);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-
- private:
-  int saved_[2];
-};
-
-// Who reads the files: the pass alone; workers, every read made before the pass begins; or
-// workers whose reads are all made once the pass has renamed (or foreseen the rename of) its
-// first file, as workers reading far ahead of the pass make them.
-enum class Reads { ByThePass, BeforeThePass, AfterTheFirstRename };
-
-Pass_ checkAll(const test::fs::path& folder, const StaleCase& c, Reads reads, Renaming renaming,
-               const test::fs::path& scratch) {
-  test::CurrentDirectory inside(folder);
-  std::vector<std::string> paths;
-  for (const std::string& token : c.tokens) {
-    char full[kFullPathSize];
-    EXPECT_EQ(formTokenPath(token.c_str(), full, false), 1) << token;
-    paths.emplace_back(full);
-  }
-  const Arguments arguments(c.tokens);
-  ReadAhead& readAhead = passReadAhead();
-  const auto readAll = [&] {
-    EXPECT_TRUE(readAhead.startNames(arguments.count(), arguments.names.data(), formAhead,
-                                     ReadAhead::kSlots, 2));
-    readAhead.join();  // every read made
-  };
-  if (reads == Reads::BeforeThePass) readAll();
-  Pass_ pass;
-  const RunWatch watch{Recorded::observe, nullptr, nullptr, nullptr, nullptr};
-  const std::string report = (scratch / "report").string();
-  {
-    std::unique_ptr<Captured> captured;
-    if (renaming == Renaming::Done) {
-      Recorded::renames.clear();
-      setRunWatch(&watch);
-    } else {
-      captured = std::make_unique<Captured>(report);
-      reportRenames(RenameReport::WithoutRenaming);
-    }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (i == 1 && reads == Reads::AfterTheFirstRename) readAll();
-      readAhead.reachedName(static_cast<std::uint32_t>(i));
-      pass.outcomes.push_back(checkFile(paths[i].c_str()));
-    }
-    setRunWatch(nullptr);
-  }
-  readAhead.stop();
-  if (renaming == Renaming::Done) {
-    pass.renames = Recorded::renames;
-  } else {
-    std::string line;
-    for (const char c : test::readFile(report)) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      // The folder differs from run to run: the lines are compared below it.
-      for (std::size_t at; (at = line.find(Recorded::folder)) != std::string::npos;) {
-        line.erase(at, Recorded::folder.size());
-      }
-      pass.renames.push_back(line);
-      line.clear();
-    }
-  }
-  return pass;
-}
-
-TEST(ReadAheadRenames, AReadThatARenameOfThePassMadeStaleIsMadeAgain) {
-  const std::string rar = test::headerOf(test::row("rar"), 40);
-  const std::string zip = test::headerOf(test::row("zip"), 40);
-  static std::string gRar, gZip;
-  gRar = rar;
-  gZip = zip;
-  const StaleCase cases[] = {
-      {"the same name twice",
-       [](const test::fs::path& f) { test::writeFile(f / "x.txt", gRar); },
-       {"x.txt", "x.txt"}},
-      {"a link to a file renamed before it",
-       [](const test::fs::path& f) {
-         test::writeFile(f / "x.txt", gRar);
-         test::fs::create_symlink("x.txt", f / "alias.dat");
-       },
-       {"x.txt", "alias.dat"}},
-      {"the name a rename takes",
-       [](const test::fs::path& f) { test::writeFile(f / "y.dat", gZip); },
-       {"y.dat", "y.zip"}},
-      {"the file renamed, named through a linked folder",
-       [](const test::fs::path& f) {
-         test::fs::create_directory(f / "dir");
-         test::writeFile(f / "dir" / "x.txt", gRar);
-         test::fs::create_symlink("dir", f / "dirlink");
-       },
-       {"dir/x.txt", "dirlink/x.txt"}},
-      {"a second link of the file renamed",
-       [](const test::fs::path& f) {
-         test::writeFile(f / "h1.txt", gRar);
-         test::fs::create_hard_link(f / "h1.txt", f / "h2.txt");
-       },
-       {"h1.txt", "h2.txt"}},
-  };
-  std::vector<std::unique_ptr<test::TempDir>> folders;
-  for (const Renaming renaming : {Renaming::Done, Renaming::Foreseen}) {
-    for (const StaleCase& c : cases) {
-      SCOPED_TRACE(std::string(c.what) +
-                   (renaming == Renaming::Done ? ", renamed" : ", foreseen as -n does"));
-      // Names the renames leave alone, whose reads the pass takes as they are.
-      std::vector<std::string> tokens = c.tokens;
-      for (int i = 0; i < 20; ++i) {
-        tokens.insert(tokens.begin() + 1, "right" + std::to_string(i) + ".zip");
-      }
-      const StaleCase withOthers{c.what, c.make, tokens};
-      Pass_ expected;
-      Listing expectedListing;
-      for (const Reads reads :
-           {Reads::ByThePass, Reads::BeforeThePass, Reads::AfterTheFirstRename}) {
-        // Every folder kept to the end: -n's account, which lasts as long as the process,
-        // knows a folder by its identity, which a folder made after another was removed may
-        // take over.
-        const test::TempDir& folder = *folders.emplace_back(std::make_unique<test::TempDir>());
-        test::TempDir scratch;
-        c.make(folder.path());
-        for (int i = 0; i < 20; ++i) {
-          test::writeFile(folder.path() / ("right" + std::to_string(i) + ".zip"), zip);
-        }
-        Recorded::folder = folder.path().string() + "/";
-        OpenWatch watch(folder.path(), true);
-        const Pass_ pass = checkAll(folder.path(), withOthers, reads, renaming, scratch.path());
-        const std::map<std::string, int> opened = watch.opened();
-        const Listing listing = test::listing(folder.path());
-        if (reads == Reads::ByThePass) {
-          expected = pass;
-          expectedListing = listing;
-          EXPECT_FALSE(expected.renames.empty());
-          continue;
-        }
-        SCOPED_TRACE(reads == Reads::BeforeThePass ? "read before the pass"
-                                                   : "read after its first rename");
-        EXPECT_EQ(pass.outcomes, expected.outcomes);
-        EXPECT_EQ(pass.renames, expected.renames);
-        EXPECT_EQ(listing, expectedListing);
-        {
-          // Each right name was read once, by a worker; the pass opened none of them again.
-          for (int i = 0; i < 20; ++i) {
-            const std::string name = "right" + std::to_string(i) + ".zip";
-            EXPECT_EQ(opened.count(name) ? opened.at(name) : 0, 1) << name;
-          }
-        }
-      }
-    }
-  }
 }
 
 // ---- It opens nothing but files ---------------------------------------------------------
@@ -675,38 +460,6 @@ class NotFiles : public testing::Test {
   pid_t writer_ = -1;
 };
 
-TEST_F(NotFiles, TheWorkersOpenEveryFileAndNothingElse) {
-  const auto readAhead = std::make_unique<ReadAhead>();
-  {
-    OpenWatch watch(dir_.path());
-    const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // No pass to follow: the workers read all the way, and end at the folder's end.
-    ASSERT_TRUE(readAhead->startFolder(folder, "*.*", ReadAhead::kNoPass));
-    readAhead->join();
-    readAhead->stop();
-    close(folder);
-    expectOnlyFilesOpened(watch.opened());
-  }
-  {
-    // The same for names given as paths, as a command line gives them.
-    OpenWatch watch(dir_.path());
-    const Arguments arguments(dir_.path());
-    ASSERT_TRUE(readAhead->startNames(arguments.count(), arguments.names.data(), formAhead,
-                                      ReadAhead::kNoPass));
-    readAhead->join();
-    readAhead->stop();
-    expectOnlyFilesOpened(watch.opened());
-  }
-  EXPECT_EQ(readAhead->workers(), 0);
-  EXPECT_EQ(readAhead->starts(), 2u);
-
-  // The watch would have seen an open of the FIFO.
-  OpenWatch watch(dir_.path());
-  const int reader = open((dir_ / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
-  close(reader);
-  EXPECT_EQ(watch.opened().count("fifo.txt"), 1u);
-}
-
 // The passes themselves, asked to read ahead: it starts, opens only files, and its workers
 // are gone when the pass returns.
 TEST_F(NotFiles, APassThatReadsAheadOpensOnlyFiles) {
@@ -720,26 +473,34 @@ TEST_F(NotFiles, APassThatReadsAheadOpensOnlyFiles) {
     EXPECT_EQ(passReadAhead().starts(), starts + 1);
     EXPECT_EQ(passReadAhead().workers(), 0);
   }
+  // The watch would have seen an open of the FIFO.
+  OpenWatch watch(dir_.path());
+  const int reader = open((dir_ / "fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  close(reader);
+  EXPECT_EQ(watch.opened().count("fifo.txt"), 1u);
 }
 
 // A pass that ends before its listing does leaves no worker behind. The folder outgrows the
 // window, so the workers are still there, waiting for the pass, when it ends.
 TEST_F(NotFiles, TheWorkersAreGoneWhenAPassEndsEarly) {
-  for (std::uint32_t i = 0; i < ReadAhead::kSlots + ReadAhead::kStart; ++i) {
+  for (std::uint32_t i = 0; i < ReadAhead::kWindow + ReadAhead::kStart; ++i) {
     test::writeFile(dir_.path() / ("more" + std::to_string(i)), "");
   }
   const PassMode always(ReadAheadMode::Always);
+  test::CurrentDirectory inside(dir_.path());
   FindData entry;
-  const FindHandle search = FindFirstFileA((dir_ / "*").c_str(), &entry);
+  const FindHandle search = FindFirstFileA("*", &entry);
   ASSERT_NE(search, nullptr);
-  beginReadAhead(search);
+  ReadAhead& pass = passReadAhead();
+  pass.beginFolder(search, entry, [](const FindData&) { return true; });
+  const char* name;
+  const HeaderRead* early;
   for (std::uint32_t i = 0; i < ReadAhead::kStart + 10; ++i) {
-    advanceReadAhead(search);
-    ASSERT_NE(FindNextFileA(search, &entry), 0);
+    ASSERT_TRUE(pass.nextEntry(&name, &early));
   }
-  EXPECT_GT(passReadAhead().workers(), 0);
-  endReadAhead();
-  EXPECT_EQ(passReadAhead().workers(), 0);
+  EXPECT_GT(pass.workers(), 0);
+  pass.end();
+  EXPECT_EQ(pass.workers(), 0);
   FindClose(search);
 }
 
@@ -750,7 +511,7 @@ TEST(ReadAheadDecision, WorkersForWhatThePassFound) {
   constexpr ReadAheadMode kHelps = ReadAheadMode::WhereItHelps;
   const struct {
     const char* what;
-    ReadAheadFacts facts;
+    PassFacts facts;
     int workers;
   } cases[] = {
       {"a share", {kHelps, true, false, 1, 0, 1000}, ReadAhead::kWorkers},
@@ -773,60 +534,46 @@ TEST(ReadAheadDecision, WorkersForWhatThePassFound) {
   for (const auto& c : cases) EXPECT_EQ(ReadAhead::workersFor(c.facts), c.workers) << c.what;
 }
 
-TEST(ReadAheadDecision, FileSystemsThatServeRemotely) {
-  for (const std::uint32_t remote :
-       {std::uint32_t{NFS_SUPER_MAGIC}, std::uint32_t{SMB_SUPER_MAGIC},
-        std::uint32_t{CIFS_SUPER_MAGIC}, std::uint32_t{SMB2_SUPER_MAGIC},
-        std::uint32_t{FUSE_SUPER_MAGIC}, std::uint32_t{V9FS_MAGIC},
-        std::uint32_t{CEPH_SUPER_MAGIC}}) {
-    EXPECT_TRUE(servesRemotely(remote)) << std::hex << remote;
-  }
-  for (const std::uint32_t local :
-       {std::uint32_t{EXT4_SUPER_MAGIC}, std::uint32_t{TMPFS_MAGIC},
-        std::uint32_t{BTRFS_SUPER_MAGIC}, std::uint32_t{XFS_SUPER_MAGIC}, std::uint32_t{0}}) {
-    EXPECT_FALSE(servesRemotely(local)) << std::hex << local;
-  }
-}
-
 // The passes decide from what they find: on a share from their first file and without a look
 // at the cache; elsewhere at their kStart-th file, from the probe's answers, the files ahead
 // and the cores; with as many workers as the descriptors allow.
 TEST(ReadAheadDecision, APassStartsWhereItHelps) {
-  const int all = static_cast<int>(CacheProbe::kFiles);
-  const int cold = static_cast<int>(CacheProbe::kColdFiles);
+  const int all = static_cast<int>(ReadAhead::kProbeFiles);
+  const int cold = static_cast<int>(ReadAhead::kColdFiles);
   constexpr ReadAheadMode kHelps = ReadAheadMode::WhereItHelps;
+  constexpr bool kShare = true, kLocal = false;
+  // untold: the probe's answers, not "not in the cache" but "cannot tell".
   const struct Case {
     const char* what;
     int files;
     ReadAheadMode mode;
-    std::uint32_t fileSystem;
-    int uncached, error, cores, free;
+    bool remote;
+    int uncached;
+    bool untold;
+    int processors, free;
     int workers;  // 0: not started
     bool probes;
   } cases[] = {
-      {"a share, ten files", 10, kHelps, FUSE_SUPER_MAGIC, 0, 0, 1, 1000, ReadAhead::kWorkers,
-       false},
-      {"an NFS mount", 300, kHelps, NFS_SUPER_MAGIC, 0, 0, 1, 1000, ReadAhead::kWorkers, false},
-      {"a share, asked not to", 300, ReadAheadMode::Never, FUSE_SUPER_MAGIC, 0, 0, 1, 1000, 0,
-       false},
-      {"a share, descriptors short", 300, kHelps, FUSE_SUPER_MAGIC, 0, 0, 1, 10, 3, false},
-      {"every file ahead uncached", 300, kHelps, EXT4_SUPER_MAGIC, all, EAGAIN, 1, 1000,
-       ReadAhead::kWorkers, true},
-      {"just enough uncached", 300, kHelps, EXT4_SUPER_MAGIC, cold, EAGAIN, 1, 1000,
-       ReadAhead::kWorkers, true},
-      {"one too few uncached", 300, kHelps, EXT4_SUPER_MAGIC, cold - 1, EAGAIN, 1, 1000, 0, true},
-      {"all in the cache", 300, kHelps, EXT4_SUPER_MAGIC, 0, 0, 1, 1000, 0, true},
-      {"the file system cannot tell", 300, kHelps, EXT4_SUPER_MAGIC, all, EOPNOTSUPP, 1, 1000, 0,
+      {"a share, ten files", 10, kHelps, kShare, 0, false, 1, 1000, ReadAhead::kWorkers, false},
+      {"a share, many files", 300, kHelps, kShare, 0, false, 1, 1000, ReadAhead::kWorkers, false},
+      {"a share, asked not to", 300, ReadAheadMode::Never, kShare, 0, false, 1, 1000, 0, false},
+      {"a share, handles short", 300, kHelps, kShare, 0, false, 1, 10, 3, false},
+      {"every file ahead uncached", 300, kHelps, kLocal, all, false, 1, 1000, ReadAhead::kWorkers,
        true},
-      {"cached, many files, four cores", 600, kHelps, EXT4_SUPER_MAGIC, 0, 0, 4, 1000, 4, true},
-      {"cached, many files, one core", 600, kHelps, EXT4_SUPER_MAGIC, 0, 0, 1, 1000, 0, true},
-      {"cached, too few files ahead, four cores", 300, kHelps, EXT4_SUPER_MAGIC, 0, 0, 4, 1000, 0,
+      {"just enough uncached", 300, kHelps, kLocal, cold, false, 1, 1000, ReadAhead::kWorkers,
        true},
-      {"asked to, whatever the cache", 300, ReadAheadMode::Always, EXT4_SUPER_MAGIC, 0, 0, 1, 1000,
+      {"one too few uncached", 300, kHelps, kLocal, cold - 1, false, 1, 1000, 0, true},
+      {"all in the cache", 300, kHelps, kLocal, 0, false, 1, 1000, 0, true},
+      {"the file system cannot tell", 300, kHelps, kLocal, all, true, 1, 1000, 0, true},
+      {"cached, many files, four processors", 600, kHelps, kLocal, 0, false, 4, 1000, 4, true},
+      {"cached, many files, one processor", 600, kHelps, kLocal, 0, false, 1, 1000, 0, true},
+      {"cached, too few files ahead, four processors", 300, kHelps, kLocal, 0, false, 4, 1000, 0,
+       true},
+      {"asked to, whatever the cache", 300, ReadAheadMode::Always, kLocal, 0, false, 1, 1000,
        ReadAhead::kWorkers, false},
-      {"asked not to", 300, ReadAheadMode::Never, EXT4_SUPER_MAGIC, all, EAGAIN, 1, 1000, 0, false},
-      {"a short pass", static_cast<int>(ReadAhead::kStart) - 1, kHelps, EXT4_SUPER_MAGIC, all,
-       EAGAIN, 8, 1000, 0, false},
+      {"asked not to", 300, ReadAheadMode::Never, kLocal, all, false, 1, 1000, 0, false},
+      {"a short pass", static_cast<int>(ReadAhead::kStart) - 1, kHelps, kLocal, all, false, 8, 1000,
+       0, false},
   };
   std::map<int, std::unique_ptr<test::TempDir>> folders;
   for (const Case& c : cases) {
@@ -841,10 +588,10 @@ TEST(ReadAheadDecision, APassStartsWhereItHelps) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(describe(pass)) + ", " + c.what);
       const PassMode mode(c.mode);
-      Answers::fileSystem = c.fileSystem;
+      Answers::remote = c.remote;
       Answers::uncached = c.uncached;
-      Answers::error = c.error;
-      Answers::cores = c.cores;
+      Answers::untold = c.untold;
+      Answers::processors = c.processors;
       Answers::free = c.free;
       const std::uint32_t starts = passReadAhead().starts();
       runPass(pass, folders.at(c.files)->path());
@@ -852,7 +599,12 @@ TEST(ReadAheadDecision, APassStartsWhereItHelps) {
       if (c.workers > 0) {
         EXPECT_EQ(passReadAhead().lastWorkers(), c.workers);
       }
-      EXPECT_EQ(Answers::probed, c.probes ? all : 0);
+      // Files it cannot tell of are not counted: it looks further.
+      if (c.probes) {
+        EXPECT_GE(Answers::probed, all);
+      } else {
+        EXPECT_EQ(Answers::probed, 0);
+      }
       EXPECT_EQ(passReadAhead().workers(), 0);
     }
   }
@@ -893,63 +645,5 @@ TEST(ReadAheadDescriptors, EveryFileIsRepairedWithFewDescriptorsFree) {
   }
 }
 
-// The pass's own open finds no descriptor free (injected, for the file it reads itself where
-// it decides to read ahead): it stops the workers, so that none is left holding one, and
-// tries once more.
-struct NoDescriptor {
-  static inline pthread_t pass{};
-  static inline std::string victim;
-  static inline int passOpens = 0;
-  static inline int workersAtRetry = -1;
-
-  static int openat2(int at, const char* path, std::uint64_t flags) {
-    const char* slash = std::strrchr(path, '/');
-    if (pthread_equal(pthread_self(), pass) && victim == (slash != nullptr ? slash + 1 : path)) {
-      if (passOpens++ == 0) {
-        errno = EMFILE;
-        return -1;
-      }
-      workersAtRetry = passReadAhead().workers();
-    }
-    return test::emulatedOpenat2(at, path, flags);
-  }
-};
-constexpr RegularOpenCalls kNoDescriptorCalls = {NoDescriptor::openat2, nullptr};
-
-TEST(ReadAheadDescriptors, APassOpenThatFindsNoDescriptorStopsTheWorkersAndTriesAgain) {
-  constexpr int kFiles = 600;
-  for (const Pass pass : {Pass::Folder, Pass::Names}) {
-    SCOPED_TRACE(describe(pass));
-    test::TempDir folder;
-    for (int i = 0; i < kFiles; ++i) {
-      test::writeFile(folder.path() / ("f" + std::to_string(i) + ".txt"),
-                      test::headerOf(test::row("rar"), 40));
-    }
-    // The file the pass reads itself where it decides: its kStart-th.
-    std::vector<std::string> files;
-    for (const std::string& name : listingOrder(folder.path())) {
-      if (name != "." && name != "..") files.push_back(name);
-    }
-    NoDescriptor::pass = pthread_self();
-    NoDescriptor::victim = files[ReadAhead::kStart - 1];
-    NoDescriptor::passOpens = 0;
-    NoDescriptor::workersAtRetry = -1;
-    // As a kernel with the one-call open: every open asks it.
-    struct Calls {
-      Calls() { setRegularOpenCalls(&kNoDescriptorCalls); }
-      ~Calls() { setRegularOpenCalls(nullptr); }
-    } calls;
-    const PassMode always(ReadAheadMode::Always);
-    const std::uint32_t starts = passReadAhead().starts();
-    runPass(pass, folder.path());
-    EXPECT_EQ(passReadAhead().starts(), starts + 1);
-    EXPECT_EQ(NoDescriptor::passOpens, 2);
-    EXPECT_EQ(NoDescriptor::workersAtRetry, 0);
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_TRUE(test::fs::exists(folder.path() / ("f" + std::to_string(i) + ".rar"))) << i;
-    }
-  }
-}
-
 }  // namespace
-}  // namespace dovrin::platform
+}  // namespace dovrin

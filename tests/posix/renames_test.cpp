@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/read_ahead.h"
 #include "platform/posix/renames.h"
+#include "runs/read_ahead.h"
 #include "runs/runs.h"
 #include "support/test_support.h"
 
@@ -527,7 +527,7 @@ TEST(RenameWithoutReplacing, WithoutLinksAFileMadeUnderTheNewNameBeforeTheRename
 // holds, so that they still run when the signal comes), where a signal that ends the
 // program comes between one rename's link and its unlink: the rename is finished, then the
 // signal acts. Every file has one name, the new or the old.
-constexpr int kSignalFiles = static_cast<int>(ReadAhead::kStart + ReadAhead::kSlots) + 600;
+constexpr int kSignalFiles = static_cast<int>(ReadAhead::kStart + ReadAhead::kWindow) + 600;
 constexpr int kSignalAt = 300;  // the rename during which the signal comes
 int gSignal = 0;
 int gReport = -1;  // the child tells the parent how many workers ran when the signal came

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "runs/read_ahead.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -32,11 +33,10 @@ namespace dovrin {
 namespace {
 
 constexpr int kFiles = 2000;
-constexpr int kChanged = 1000;  // the position of the file changed, among those the pass examines
-// Files the pass may have come to when its output fills: well past the one changed less the
-// workers' reach (512 files ahead of the pass), and short of it.
-constexpr std::size_t kFewestHeld = 600;
-constexpr std::size_t kMostHeld = 960;
+// Files the pass comes to before its output fills, at least: well past where the workers start.
+constexpr std::size_t kFewestHeld = 2 * ReadAhead::kStart;
+// The file changed lies this far ahead of where the pass is held: within the workers' reach.
+constexpr std::size_t kAhead = ReadAhead::kWindow / 2;
 
 std::string nameOf(int i, const char* extension) {
   char name[32];
@@ -131,16 +131,19 @@ void runHeld(Pass pass, Change how, const test::fs::path& folder, const test::fs
     test::writeFile(folder / nameOf(i, "txt"), test::headerOf(test::row("rar"), 40));
   }
   test::fs::create_directory(folder / "held");
-  const std::string changed = fileAt(pass, folder, kChanged);
-  const std::string stem = changed.substr(0, changed.size() - 4);
 
+  // The program writes each line at once, so it is held at the rename after the pipe's
+  // capacity in lines.
   int output[2];
   ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
   const std::size_t line = lineLength(pass, folder);
   int size = 4096;
   while (size / line < kFewestHeld) size *= 2;
-  ASSERT_LE(size / line, kMostHeld);
-  ASSERT_GE(fcntl(output[0], F_SETPIPE_SZ, size), size);
+  ASSERT_EQ(fcntl(output[0], F_SETPIPE_SZ, size), size);
+  const std::size_t held = static_cast<std::size_t>(size) / line;
+  ASSERT_LT(held + kAhead, static_cast<std::size_t>(kFiles));
+  const std::string changed = fileAt(pass, folder, static_cast<int>(held + kAhead));
+  const std::string stem = changed.substr(0, changed.size() - 4);
 
   const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watch, 0);

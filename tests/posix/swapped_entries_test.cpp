@@ -27,8 +27,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
-#include "platform/posix/read_ahead.h"
 #include "repair/repair.h"
+#include "runs/read_ahead.h"
 #include "runs/runs.h"
 #include "support/entries_posix.h"
 #include "support/test_support.h"
@@ -86,10 +86,6 @@ namespace {
 constexpr int kFiles = 300;  // enough for the read-ahead to start at its 128th
 constexpr char kVictim[] = "victim.txt";
 
-int formAhead(const char* token, char* path) {
-  return formTokenPath(token, path, false);
-}
-
 constexpr RegularOpenCalls kSwappingCalls = {::openat2AfterSwap, nullptr};
 
 enum class Swapped { Fifo, Device, LinkToFifo };
@@ -114,9 +110,9 @@ const char* describe(Opener opener) {
     case Opener::NamesPass:
       return "the command-line pass";
     case Opener::FolderWorkers:
-      return "the read-ahead of a folder";
+      return "the folder pass with workers";
     case Opener::NamesWorkers:
-      return "the read-ahead of names";
+      return "the command-line pass with workers";
   }
   return "";
 }
@@ -194,8 +190,11 @@ class Swap {
 
 struct Names {
   explicit Names(const test::TempDir& dir) {
-    paths.push_back(dir / kVictim);  // first, so the workers reach it before the pass does
-    for (int i = 0; i < kFiles; ++i) paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    // Just past where the workers start, so that they may reach it before the pass does.
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == static_cast<int>(ReadAhead::kStart) + 8) paths.push_back(dir / kVictim);
+      paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    }
     for (const std::string& path : paths) names.push_back(path.c_str());
   }
   int count() const { return static_cast<int>(names.size()); }
@@ -218,33 +217,18 @@ TEST_P(SwappedEntries, WhatIsPutInAFilesPlaceIsNeverOpened) {
       const Names names(dir);
       test::OpenWatch watch(dir.path());
       setRegularOpenCalls(&kSwappingCalls);
-      passReadAhead().setMode(ReadAheadMode::Never);
-      switch (opener) {
-        case Opener::FolderPass: {
-          test::CurrentDirectory inside(dir.path());
-          scanFolder(dir.path().c_str());
-          break;
-        }
-        case Opener::NamesPass:
-          runArguments(names.count(), names.names.data());
-          break;
-        case Opener::FolderWorkers: {
-          ReadAhead readAhead;
-          const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          ASSERT_TRUE(readAhead.startFolder(folder, "*.*", ReadAhead::kNoPass));
-          readAhead.join();
-          readAhead.stop();
-          close(folder);
-          break;
-        }
-        case Opener::NamesWorkers: {
-          ReadAhead readAhead;
-          ASSERT_TRUE(readAhead.startNames(names.count(), names.names.data(), formAhead,
-                                           ReadAhead::kNoPass));
-          readAhead.join();
-          readAhead.stop();
-          break;
-        }
+      // With workers asked for, from the pass's kStart-th file: the victim is opened by
+      // whichever of them comes to it first, through the same open.
+      const bool workers = opener == Opener::FolderWorkers || opener == Opener::NamesWorkers;
+      passReadAhead().setMode(workers ? ReadAheadMode::Always : ReadAheadMode::Never);
+      if (opener == Opener::FolderPass || opener == Opener::FolderWorkers) {
+        test::CurrentDirectory inside(dir.path());
+        scanFolder(dir.path().c_str());
+      } else {
+        runArguments(names.count(), names.names.data());
+      }
+      if (workers) {
+        EXPECT_GT(passReadAhead().lastWorkers(), 0);
       }
       passReadAhead().setMode(ReadAheadMode::WhereItHelps);
       setRegularOpenCalls(nullptr);

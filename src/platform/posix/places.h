@@ -5,6 +5,15 @@
 
 namespace dovrin::platform {
 
+// A full path below the current directory as the name relative to it: the same entry, and
+// each call that takes it walks only what lies below. Any other path as it stands.
+const char* nearPath(const char* path);
+
+// Asks the system for the current directory now, if the layer does not know it yet: after
+// that, nearPath only reads what the layer keeps, as threads other than the pass's may. False
+// when it cannot be known.
+bool knowCurrentDirectory();
+
 // A path below the current directory is taken relative to it, as the current directory is
 // cheaper to start from than the root. One that is still PATH_MAX bytes or longer, which no
 // call takes whole, has its folder opened by walking it, a part that fits at a time, and its

@@ -15,9 +15,7 @@
 #include "platform/posix/codesets.h"
 #include "platform/posix/files.h"
 #include "platform/posix/folder_watch.h"
-#include "platform/posix/layer.h"
 #include "platform/posix/places.h"
-#include "platform/posix/read_ahead.h"
 #include "platform/posix/renames.h"
 #include "platform/posix/wildcards.h"
 
@@ -66,63 +64,12 @@ void _lclose(HFile file) {
   close(file);
 }
 
-namespace {
-
-// The pass's own read: through the program's watch where it has an open of its own (-n opens
-// a file as its renames would leave it), else OpenFile; what was opened is told in `facts`.
-int readOwn(const char* path, unsigned char* header, std::uint32_t size, std::uint32_t* delivered,
-            FileFacts* facts) {
-  *delivered = 0;
-  const HFile file = openFile(path);
-  if (file == kFileError) return -1;
-  struct stat status;
-  if (file == gOpenedFile) {
-    *facts = gOpenedFacts;  // what OpenFile found as it opened it
-  } else if (fstat(file, &status) == 0) {
-    facts->size = status.st_size;
-    facts->known = true;
-    facts->device = status.st_dev;
-    facts->inode = status.st_ino;
-  }
-  const int read = ReadFile(file, header, size, delivered);
-  const int reason = errno;
-  _lclose(file);
-  errno = reason;
-  return read != 0 ? 1 : 0;
-}
-
-}  // namespace
-
-// The workers' read where they made it for this very path, else the pass's own. Where the
-// pass's own open finds no descriptor free, the workers', which hold some, are stopped and the
-// open tried once more: a file is never passed over for what the read-ahead holds.
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered, bool* early) {
-  ReadAhead& readAhead = passReadAhead();
-  HeaderRead handed;
-  if (early != nullptr) {
-    *early = readAhead.takeRead(path, size, &handed, opensThroughWatch());
-    if (*early) {
-      std::memcpy(header, handed.bytes, handed.delivered);
-      *delivered = handed.delivered;
-      readAhead.examined(path, handed.facts);
-      return handed.result;
-    }
-  }
-  FileFacts facts;
-  int result = readOwn(path, header, size, delivered, &facts);
-  if (result < 0 && (errno == EMFILE || errno == ENFILE) && readAhead.started()) {
-    readAhead.stop();
-    result = readOwn(path, header, size, delivered, &facts);
-  }
-  readAhead.examined(path, facts);
-  return result;
-}
-
-void noteRenameForReadAhead(const char* existingName) {
-  const int reason = errno;
-  passReadAhead().renamed(existingName);
-  errno = reason;
+               std::uint32_t* delivered) {
+  *delivered = 0;
+  const Place place(path);
+  if (!place.reached()) return -1;
+  return readFileStart(place.at(), place.name(), header, size, delivered);
 }
 
 int MoveFileA(const char* existingName, const char* newName) {
@@ -375,6 +322,26 @@ void deliver(const char* name, bool isDirectory, FindData* entry) {
   std::memcpy(entry->cFileName, name, std::strlen(name) + 1);
 }
 
+// What a search makes of a listed entry of the open folder `folder`. FIFOs, sockets and
+// devices, and links to them, are never delivered: a Windows folder cannot hold them, and no
+// scan may open them. A link to a folder is a folder, as on Windows; one whose target cannot
+// be reached is delivered as a file, which then cannot be opened.
+enum class Listed : unsigned char { Never, File, UnreachableLink, Folder };
+
+Listed listedAs(int folder, const dirent& entry) {
+  const unsigned char type = entry.d_type;
+  if (type == DT_REG) return Listed::File;
+  if (type == DT_DIR) return Listed::Folder;
+  if (type != DT_LNK && type != DT_UNKNOWN) return Listed::Never;
+  // A link, or a file system that leaves the type to a stat: one look at the target.
+  struct stat status;
+  if (fstatat(folder, entry.d_name, &status, 0) != 0) {
+    return type == DT_UNKNOWN ? Listed::Never : Listed::UnreachableLink;
+  }
+  if (S_ISDIR(status.st_mode)) return Listed::Folder;
+  return isSpecial(status.st_mode) ? Listed::Never : Listed::File;
+}
+
 bool nextMatch(FindState* search, FindData* entry) {
   for (;;) {
     errno = 0;  // the listing's end leaves it so; a failure sets it
@@ -393,20 +360,6 @@ bool nextMatch(FindState* search, FindData* entry) {
 }
 
 }  // namespace
-
-Listed listedAs(int folder, const dirent& entry) {
-  const unsigned char type = entry.d_type;
-  if (type == DT_REG) return Listed::File;
-  if (type == DT_DIR) return Listed::Folder;
-  if (type != DT_LNK && type != DT_UNKNOWN) return Listed::Never;
-  // A link, or a file system that leaves the type to a stat: one look at the target.
-  struct stat status;
-  if (fstatat(folder, entry.d_name, &status, 0) != 0) {
-    return type == DT_UNKNOWN ? Listed::Never : Listed::UnreachableLink;
-  }
-  if (S_ISDIR(status.st_mode)) return Listed::Folder;
-  return isSpecial(status.st_mode) ? Listed::Never : Listed::File;
-}
 
 std::uint32_t GetFileAttributesA(const char* path) {
   const Place place(path);
@@ -487,29 +440,6 @@ void FindClose(FindHandle search) {
   if (search->directory != nullptr) closedir(search->directory);
   search->directory = nullptr;
   search->inUse = false;
-}
-
-// ---- Reading ahead of a pass ---------------------------------------------------------------
-
-void beginReadAhead(FindHandle search) {
-  if (search->directory == nullptr) return;  // one entry at most: nothing to read ahead of
-  passReadAhead().followFolder(dirfd(search->directory), search->component);
-}
-
-void beginReadAhead(int count, const char* const* names, FormPath form) {
-  passReadAhead().followNames(count, names, form);
-}
-
-void advanceReadAhead(FindHandle search) {
-  passReadAhead().reached(search->listed, search->files);
-}
-
-void advanceReadAhead(int index) {
-  passReadAhead().reachedName(static_cast<std::uint32_t>(index));
-}
-
-void endReadAhead() {
-  passReadAhead().endPass();
 }
 
 // ---- Start-up ----------------------------------------------------------------------------

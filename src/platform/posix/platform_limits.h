@@ -16,4 +16,7 @@ inline constexpr std::size_t kMaxValueSize = PATH_MAX;  // a settings value, as 
 // A name without wildcards is stored as it is written: no other case, no short alias.
 inline constexpr bool kNamesAreExact = true;
 
+// Workers a pass may have read ahead of it: enough to keep a share's or a disk's queue full.
+inline constexpr int kPassWorkers = 16;
+
 }  // namespace dovrin::platform

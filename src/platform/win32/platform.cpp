@@ -62,8 +62,7 @@ void _lclose(HFile file) {
 }
 
 int readHeader(const char* path, unsigned char* header, std::uint32_t size,
-               std::uint32_t* delivered, bool* early) {
-  if (early != nullptr) *early = false;  // no read-ahead: every read is the pass's own, now
+               std::uint32_t* delivered) {
   *delivered = 0;
   const HFile file = OpenFile(path);
   if (file == kFileError) return -1;
@@ -154,14 +153,30 @@ void FindClose(FindHandle search) {
   ::FindClose(reinterpret_cast<HANDLE>(search));
 }
 
-// ---- Reading ahead of a pass: nothing to do -------------------------------------------------
+// ---- Workers for a pass: none ---------------------------------------------------------------
+// The program runs on one thread (kPassWorkers is 0), so no pass asks for these; they answer
+// as a system without threads would.
 
-void beginReadAhead(FindHandle) {}
-void beginReadAhead(int, const char* const*, FormPath) {}
-void advanceReadAhead(FindHandle) {}
-void advanceReadAhead(int) {}
-void endReadAhead() {}
-void noteRenameForReadAhead(const char*) {}
+bool isServedRemotely(const char*) {
+  return false;
+}
+int GetActiveProcessorCount() {
+  return 1;
+}
+int freeHandles() {
+  return 0;
+}
+int isHeaderCached(const char*, std::uint32_t) {
+  return -1;
+}
+HThread CreateThread(void (*)(void*), void*) {
+  return nullptr;
+}
+void WaitForSingleObject(HThread) {}
+void EnterCriticalSection() {}
+void LeaveCriticalSection() {}
+void SleepConditionVariableCS() {}
+void WakeAllConditionVariable() {}
 
 // ---- Registry ------------------------------------------------------------------------------
 

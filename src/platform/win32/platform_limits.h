@@ -12,4 +12,7 @@ inline constexpr std::size_t kMaxValueSize = 256;   // a settings value read bac
 // Names match without regard to case and through their 8.3 aliases.
 inline constexpr bool kNamesAreExact = false;
 
+// The program runs on one thread: a pass reads every file itself.
+inline constexpr int kPassWorkers = 0;
+
 }  // namespace dovrin::platform

@@ -12,12 +12,12 @@
 #include "platform/posix/files.h"
 #include "platform/posix/folder_watch.h"
 #include "platform/posix/messages.h"
-#include "platform/posix/read_ahead.h"
 #include "programs/posix/options.h"
 #include "programs/posix/output.h"
 #include "programs/posix/rename_report.h"
 #include "programs/posix/shell_quote.h"
 #include "repair/repair.h"
+#include "runs/read_ahead.h"
 #include "runs/runs.h"
 #include "version.h"
 
@@ -27,8 +27,8 @@ using dovrin::writeText;
 
 // DOVRIN_READ_AHEAD=0 turns the read-ahead off, =1 has it start wherever a pass is long enough:
 // for comparing runs with and without it.
-dovrin::platform::ReadAheadMode readAheadMode() {
-  using dovrin::platform::ReadAheadMode;
+dovrin::ReadAheadMode readAheadMode() {
+  using dovrin::ReadAheadMode;
   const char* setting = std::getenv("DOVRIN_READ_AHEAD");
   if (setting == nullptr) return ReadAheadMode::WhereItHelps;
   if (std::strcmp(setting, "0") == 0) return ReadAheadMode::Never;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   dovrin::reportRenames(options.noAct     ? RenameReport::WithoutRenaming
                         : options.verbose ? RenameReport::Renames
                                           : RenameReport::Silent);
-  dovrin::platform::passReadAhead().setMode(readAheadMode());
+  dovrin::passReadAhead().setMode(readAheadMode());
   if (options.allTypes) dovrin::recogniseCommonTypes(true);
   if (options.folder != nullptr || options.fileCount == 0) {
     dovrin::platform::watchFolders(tellFolderRefused);

@@ -1,0 +1,274 @@
+#include "runs/read_ahead.h"
+
+namespace dovrin {
+namespace {
+
+constinit ReadAhead gPassReadAhead;
+
+constexpr PassSurroundings kPlatform = {platform::isServedRemotely,
+                                        platform::GetActiveProcessorCount, platform::freeHandles,
+                                        platform::isHeaderCached};
+
+// Of a window that was full, the part the pass must free before the workers are woken: one at
+// a time, each file taken would wake them all for one entry.
+constexpr std::uint32_t kWakeRoom = ReadAhead::kWindow / 8 > 0 ? ReadAhead::kWindow / 8 : 1;
+
+}  // namespace
+
+ReadAhead& passReadAhead() {
+  return gPassReadAhead;
+}
+
+const PassSurroundings& ReadAhead::surroundings() const {
+  return surroundings_ != nullptr ? *surroundings_ : kPlatform;
+}
+
+int ReadAhead::workersFor(const PassFacts& facts) {
+  if (facts.mode == ReadAheadMode::Never) return 0;
+  int wanted = 0;
+  if (facts.remote || facts.cold || facts.mode == ReadAheadMode::Always) {
+    wanted = kWorkers;  // they wait on the device or the server, not on the processors
+  } else if (facts.processors >= 2 && facts.filesAhead >= kCachedFiles) {
+    wanted = facts.processors < kWorkers ? facts.processors : kWorkers;
+  }
+  const int affordable = (facts.freeHandles - kPassHandles) / kWorkerHandles;
+  const int workers = wanted < affordable ? wanted : affordable;
+  return workers > 0 ? workers : 0;
+}
+
+// ---- The pass's side ---------------------------------------------------------------------
+
+void ReadAhead::begin(Source source, std::uint32_t listed) {
+  end();
+  source_ = source;
+  decided_ = kWorkers == 0 || mode_ == ReadAheadMode::Never;
+  remoteAsked_ = false;
+  taken_ = claimed_ = 0;
+  listed_ = listed;
+  exhausted_ = false;
+}
+
+void ReadAhead::beginFolder(platform::FindHandle search, const platform::FindData& first,
+                            Examines examines) {
+  begin(Source::Folder, 0);
+  search_ = search;
+  examines_ = examines;
+  found_ = first;
+  pending_ = true;
+}
+
+void ReadAhead::beginNames(int count, const char* const* names, FormPath form) {
+  begin(Source::Names, count > 0 ? static_cast<std::uint32_t>(count) : 0);
+  names_ = names;
+  form_ = form;
+  exhausted_ = true;  // every name is known from the start
+}
+
+bool ReadAhead::nextEntry(const char** name, const HeaderRead** early) {
+  // Without workers, one at a time: the listing goes no further than the pass.
+  if (running_ > 0) {
+    if (listed_ - taken_ <= kWindow / 2) list(taken_ + kWindow);
+  } else if (taken_ == listed_ && !list(taken_ + 1)) {
+    return false;
+  }
+  if constexpr (kWorkers > 0) {
+    if (!decided_) decide();
+  }
+  if (taken_ == listed_) return false;
+  *name = at(taken_).name;
+  *early = take();
+  return true;
+}
+
+const HeaderRead* ReadAhead::takeName(int index) {
+  if (static_cast<std::uint32_t>(index) != taken_ || taken_ >= listed_) return nullptr;
+  if constexpr (kWorkers > 0) {
+    if (!decided_) decide();
+  }
+  return take();
+}
+
+// Lists the examined entries from `listed_` on, until `upTo` of them are listed or the listing
+// ends; then shows them to the workers. False when it listed none.
+bool ReadAhead::list(std::uint32_t upTo) {
+  if (source_ != Source::Folder || exhausted_) return false;
+  std::uint32_t listed = listed_;
+  bool exhausted = false;
+  while (listed < upTo) {
+    if (!pending_ && platform::FindNextFileA(search_, &found_) == 0) {
+      exhausted = true;
+      break;
+    }
+    pending_ = false;
+    if (!examines_(found_)) continue;
+    Entry& entry = at(listed++);
+    entry.state = State::Listed;
+    for (std::size_t i = 0; (entry.name[i] = found_.cFileName[i]) != '\0'; ++i) {
+    }
+  }
+  const bool any = listed != listed_;
+  if (running_ > 0) platform::EnterCriticalSection();
+  listed_ = listed;
+  exhausted_ = exhausted;
+  if (running_ > 0) {
+    if (idle_ > 0) platform::WakeAllConditionVariable();
+    platform::LeaveCriticalSection();
+  }
+  return any;
+}
+
+// The entry the pass is at: a worker's read of it, once done; or none, where no worker began
+// on it, and then none will.
+const HeaderRead* ReadAhead::take() {
+  if (running_ == 0) {
+    ++taken_;
+    claimed_ = taken_;
+    return nullptr;
+  }
+  Entry& entry = at(taken_);
+  const HeaderRead* handed = nullptr;
+  platform::EnterCriticalSection();
+  if (claimed_ == taken_) {
+    ++claimed_;  // the pass's own
+  } else {
+    while (entry.state == State::Reading) {
+      passWaits_ = true;
+      platform::SleepConditionVariableCS();
+    }
+    passWaits_ = false;
+    // Copied out before the entry is freed for a later one.
+    if (entry.read.result == 1) {
+      early_ = entry.read;
+      handed = &early_;
+    }
+  }
+  ++taken_;
+  if (idle_ > 0 && claimable() && (claimed_ - taken_ <= kWindow - kWakeRoom || exhausted_)) {
+    platform::WakeAllConditionVariable();
+  }
+  platform::LeaveCriticalSection();
+  return handed;
+}
+
+// On a share, at the pass's first file: each file costs round trips that the workers make many
+// at a time. On a local disk at its kStart-th, where the cache and what lies ahead tell.
+void ReadAhead::decide() {
+  const PassSurroundings& system = surroundings();
+  PassFacts facts{mode_, false, false, 0, 0, 0};
+  if (!remoteAsked_) {
+    remoteAsked_ = true;
+    char path[platform::kFullPathSize];
+    const bool formed = source_ == Source::Names && form_(names_[taken_], path) != 0;
+    facts.remote = system.servedRemotely(formed ? path : ".");
+  }
+  if (!facts.remote && taken_ + 1 < kStart) return;
+  decided_ = true;
+  if (source_ == Source::Folder) {
+    list(taken_ + kWindow);
+    facts.filesAhead = listed_ - taken_;
+  } else {
+    facts.filesAhead = listed_ - taken_;
+  }
+  if (!facts.remote && mode_ == ReadAheadMode::WhereItHelps) probe(&facts);
+  facts.processors = system.processors();
+  facts.freeHandles = system.freeHandles();
+  start(facts);
+}
+
+// Looks at the files just ahead of the pass: whether their first bytes are in the cache.
+std::uint32_t ReadAhead::probe(PassFacts* facts) {
+  std::uint32_t looked = 0;
+  std::uint32_t uncached = 0;
+  char path[platform::kFullPathSize];
+  for (std::uint32_t i = taken_ + 1; i < listed_ && i - taken_ <= kWindow && looked < kProbeFiles;
+       ++i) {
+    const char* file = path;
+    if (source_ == Source::Folder) {
+      file = at(i).name;
+    } else if (form_(names_[i], path) == 0) {
+      continue;
+    }
+    const int cached = surroundings().headerCached(file, kHeaderSize);
+    if (cached < 0) continue;
+    ++looked;
+    if (cached == 0) ++uncached;
+  }
+  facts->cold = uncached >= kColdFiles;
+  return looked;
+}
+
+void ReadAhead::start(const PassFacts& facts) {
+  const int wanted = workersFor(facts);
+  if (wanted == 0) return;
+  claimed_ = taken_;
+  stopping_ = passWaits_ = false;
+  idle_ = 0;
+  for (; running_ < wanted; ++running_) {
+    threads_[running_] = platform::CreateThread(work, this);
+    if (threads_[running_] == nullptr) break;
+  }
+  if (running_ > 0) {
+    ++starts_;
+    lastWorkers_ = running_;
+  }
+}
+
+void ReadAhead::end() {
+  if (running_ > 0) {
+    platform::EnterCriticalSection();
+    stopping_ = true;
+    platform::WakeAllConditionVariable();
+    platform::LeaveCriticalSection();
+    for (int i = 0; i < running_; ++i) platform::WaitForSingleObject(threads_[i]);
+    running_ = 0;
+  }
+  source_ = Source::None;
+}
+
+// ---- The workers' side --------------------------------------------------------------------
+
+bool ReadAhead::claimable() const {
+  return claimed_ < listed_ && claimed_ - taken_ < kWindow;
+}
+
+void ReadAhead::work(void* self) {
+  auto& readAhead = *static_cast<ReadAhead*>(self);
+  platform::EnterCriticalSection();
+  while (!readAhead.stopping_) {
+    if (readAhead.claimable()) {
+      const std::uint32_t index = readAhead.claimed_++;
+      Entry& entry = readAhead.at(index);
+      entry.state = State::Reading;
+      platform::LeaveCriticalSection();
+      readAhead.read(index, &entry);
+      platform::EnterCriticalSection();
+      entry.state = State::Read;
+      if (readAhead.passWaits_ && index == readAhead.taken_) platform::WakeAllConditionVariable();
+    } else if (readAhead.exhausted_ && readAhead.claimed_ >= readAhead.listed_) {
+      break;  // nothing more will come
+    } else {
+      ++readAhead.idle_;
+      platform::SleepConditionVariableCS();
+      --readAhead.idle_;
+    }
+  }
+  platform::LeaveCriticalSection();
+}
+
+// The read the pass would make of the entry, where the worker can make it so: a name whose path
+// only a look into its folder can tell is left to the pass.
+void ReadAhead::read(std::uint32_t index, Entry* entry) {
+  HeaderRead& read = entry->read;
+  read.result = -1;
+  read.delivered = 0;
+  if (source_ == Source::Folder) {
+    read.result = platform::readHeader(entry->name, read.bytes, kHeaderSize, &read.delivered);
+    return;
+  }
+  char path[platform::kFullPathSize];
+  if (form_(names_[index], path) != 0) {
+    read.result = platform::readHeader(path, read.bytes, kHeaderSize, &read.delivered);
+  }
+}
+
+}  // namespace dovrin

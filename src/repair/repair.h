@@ -647,9 +647,9 @@ RepairOutcome checkFile(const char* path);
 
 // A read of a file's first bytes, as platform::readHeader gives it.
 struct HeaderRead {
-  int result = 0;  // -1: not opened; 0: the read failed; 1: read
-  std::uint32_t delivered = 0;
-  unsigned char bytes[kHeaderSize] = {};
+  int result;  // -1: not opened; 0: the read failed; 1: read
+  std::uint32_t delivered;
+  unsigned char bytes[kHeaderSize];
 };
 
 // checkFile with `early`, a read a worker made of the file ahead of the pass: it shows what the

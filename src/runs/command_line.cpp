@@ -111,7 +111,7 @@ int formTokenPath(const char* token, char* fullPath, bool search) {
 void examineToken(const char* token, const HeaderRead* early) {
   char fullPath[platform::kFullPathSize];
   if (formTokenPath(token, fullPath, true) == 0) return;
-  if (early != nullptr) {
+  if (ReadAhead::kWorkers > 0 && early != nullptr) {
     checkFile(fullPath, *early);
   } else {
     checkFile(fullPath);

@@ -36,11 +36,11 @@ void scanFolder(const char* folderPath) {
   const platform::FindHandle search = platform::FindFirstFileA(kEveryEntry, &entry);
   if (search == nullptr) return;
   ReadAhead& pass = passReadAhead();
-  pass.beginFolder(search, entry, examined);
+  pass.beginFolder(search, &entry, examined);
   const char* name;
   const HeaderRead* early;
   while (pass.nextEntry(&name, &early)) {
-    if (early != nullptr) {
+    if (ReadAhead::kWorkers > 0 && early != nullptr) {
       checkFile(name, *early);
     } else {
       checkFile(name);

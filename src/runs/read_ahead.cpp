@@ -3,7 +3,8 @@
 namespace dovrin {
 namespace {
 
-constinit ReadAhead gPassReadAhead;
+// Zero bytes, as every member starts: in pages untouched until a pass with workers uses them.
+ReadAhead gPassReadAhead;
 
 constexpr PassSurroundings kPlatform = {platform::isServedRemotely,
                                         platform::GetActiveProcessorCount, platform::freeHandles,
@@ -48,12 +49,12 @@ void ReadAhead::begin(Source source, std::uint32_t listed) {
   exhausted_ = false;
 }
 
-void ReadAhead::beginFolder(platform::FindHandle search, const platform::FindData& first,
+void ReadAhead::beginFolder(platform::FindHandle search, platform::FindData* entry,
                             Examines examines) {
   begin(Source::Folder, 0);
   search_ = search;
   examines_ = examines;
-  found_ = first;
+  found_ = entry;
   pending_ = true;
 }
 
@@ -66,7 +67,7 @@ void ReadAhead::beginNames(int count, const char* const* names, FormPath form) {
 
 bool ReadAhead::nextEntry(const char** name, const HeaderRead** early) {
   // Without workers, one at a time: the listing goes no further than the pass.
-  if (running_ > 0) {
+  if (kWorkers > 0 && running_ > 0) {
     if (listed_ - taken_ <= kWindow / 2) list(taken_ + kWindow);
   } else if (taken_ == listed_ && !list(taken_ + 1)) {
     return false;
@@ -75,7 +76,7 @@ bool ReadAhead::nextEntry(const char** name, const HeaderRead** early) {
     if (!decided_) decide();
   }
   if (taken_ == listed_) return false;
-  *name = at(taken_).name;
+  *name = kWorkers > 0 ? at(taken_).name : found_->cFileName;
   *early = take();
   return true;
 }
@@ -95,32 +96,37 @@ bool ReadAhead::list(std::uint32_t upTo) {
   std::uint32_t listed = listed_;
   bool exhausted = false;
   while (listed < upTo) {
-    if (!pending_ && platform::FindNextFileA(search_, &found_) == 0) {
+    if (!pending_ && platform::FindNextFileA(search_, found_) == 0) {
       exhausted = true;
       break;
     }
     pending_ = false;
-    if (!examines_(found_)) continue;
+    if (!examines_(*found_)) continue;
     Entry& entry = at(listed++);
     entry.state = State::Listed;
-    for (std::size_t i = 0; (entry.name[i] = found_.cFileName[i]) != '\0'; ++i) {
+    if constexpr (kWorkers > 0) {
+      for (std::size_t i = 0; (entry.name[i] = found_->cFileName[i]) != '\0'; ++i) {
+      }
     }
   }
   const bool any = listed != listed_;
-  if (running_ > 0) platform::EnterCriticalSection();
+  if (kWorkers == 0 || running_ == 0) {
+    listed_ = listed;
+    exhausted_ = exhausted;
+    return any;
+  }
+  platform::EnterCriticalSection();
   listed_ = listed;
   exhausted_ = exhausted;
-  if (running_ > 0) {
-    if (idle_ > 0) platform::WakeAllConditionVariable();
-    platform::LeaveCriticalSection();
-  }
+  if (idle_ > 0) platform::WakeAllConditionVariable();
+  platform::LeaveCriticalSection();
   return any;
 }
 
 // The entry the pass is at: a worker's read of it, once done; or none, where no worker began
 // on it, and then none will.
 const HeaderRead* ReadAhead::take() {
-  if (running_ == 0) {
+  if (kWorkers == 0 || running_ == 0) {
     ++taken_;
     claimed_ = taken_;
     return nullptr;
@@ -214,7 +220,7 @@ void ReadAhead::start(const PassFacts& facts) {
 }
 
 void ReadAhead::end() {
-  if (running_ > 0) {
+  if (kWorkers > 0 && running_ > 0) {
     platform::EnterCriticalSection();
     stopping_ = true;
     platform::WakeAllConditionVariable();

@@ -65,11 +65,11 @@ class ReadAhead {
   void setMode(ReadAheadMode mode) { mode_ = mode; }
   void setSurroundings(const PassSurroundings* surroundings) { surroundings_ = surroundings; }
 
-  // A folder pass over `search`, whose first match FindFirstFileA delivered in `first`,
-  // through the entries `examines` takes; their names are checked relative to the current
-  // directory. Gives the next one's name (valid until the next call), and a worker's read of
-  // it or null; false at the listing's end.
-  void beginFolder(platform::FindHandle search, const platform::FindData& first, Examines examines);
+  // A folder pass over `search`, whose first match FindFirstFileA delivered in `entry`, which
+  // the pass lists into from then on, through the entries `examines` takes; their names are
+  // checked relative to the current directory. Gives the next one's name (valid until the
+  // next call), and a worker's read of it or null; false at the listing's end.
+  void beginFolder(platform::FindHandle search, platform::FindData* entry, Examines examines);
   bool nextEntry(const char** name, const HeaderRead** early);
 
   // A pass over `count` names, which outlive it, taken in their order; a worker reads the path
@@ -92,7 +92,8 @@ class ReadAhead {
   struct Entry {
     State state;
     HeaderRead read;
-    char name[platform::kMaxFileName];  // a folder pass's entry
+    // A folder pass's entry; without workers, the pass has the listing's own.
+    char name[kWorkers > 0 ? platform::kMaxFileName : 1];
   };
 
   Entry& at(std::uint32_t index) { return entries_[index % kWindow]; }
@@ -107,23 +108,25 @@ class ReadAhead {
   static void work(void* self);
   void read(std::uint32_t index, Entry* entry);
 
-  ReadAheadMode mode_ = ReadAheadMode::WhereItHelps;
-  const PassSurroundings* surroundings_ = nullptr;  // the platform's
-  std::uint32_t starts_ = 0;
-  int lastWorkers_ = 0;
+  // No member has an initializer: each starts as zero bytes, as the one static object of the
+  // class (passReadAhead) does, in memory no start-up writes.
+  ReadAheadMode mode_;                    // zero: WhereItHelps
+  const PassSurroundings* surroundings_;  // null: the platform's
+  std::uint32_t starts_;
+  int lastWorkers_;
 
   // The pass's own, which the workers never touch.
-  Source source_ = Source::None;
-  bool decided_ = false;
-  bool remoteAsked_ = false;
-  int running_ = 0;
-  platform::FindHandle search_ = nullptr;
-  Examines examines_ = nullptr;
-  bool pending_ = false;  // found_ holds a match not yet listed
-  platform::FindData found_ = {};
-  FormPath form_ = nullptr;
+  Source source_;
+  bool decided_;
+  bool remoteAsked_;
+  int running_;
+  platform::FindHandle search_;
+  Examines examines_;
+  bool pending_;  // *found_ holds a match not yet listed
+  platform::FindData* found_;
+  FormPath form_;
   HeaderRead early_;  // the read handed to the pass last
-  platform::HThread threads_[kWorkers > 0 ? kWorkers : 1] = {};
+  platform::HThread threads_[kWorkers > 0 ? kWorkers : 1];
 
   // The locking rule. While workers run, the lock guards everything below, with two
   // exceptions. An entry's read is written by the one worker that claimed it, outside the
@@ -137,15 +140,15 @@ class ReadAhead {
   // not come so far) and no stop is asked for; the pass wakes the sleepers when it lists
   // more, frees part of the window, or stops them. The pass sleeps while a worker reads the
   // entry it is at; that worker wakes it.
-  std::uint32_t taken_ = 0;    // entries the pass has taken: its place
-  std::uint32_t listed_ = 0;   // entries the workers may claim below; names: all
-  std::uint32_t claimed_ = 0;  // entries claimed, by a worker or by the pass for its own read
-  bool exhausted_ = false;     // the listing is at its end
-  bool stopping_ = false;
-  bool passWaits_ = false;
-  int idle_ = 0;  // workers asleep for want of an entry
-  const char* const* names_ = nullptr;
-  Entry entries_[kWindow] = {};
+  std::uint32_t taken_;    // entries the pass has taken: its place
+  std::uint32_t listed_;   // entries the workers may claim below; names: all
+  std::uint32_t claimed_;  // entries claimed, by a worker or by the pass for its own read
+  bool exhausted_;         // the listing is at its end
+  bool stopping_;
+  bool passWaits_;
+  int idle_;  // workers asleep for want of an entry
+  const char* const* names_;
+  Entry entries_[kWindow];
 };
 
 // The read-ahead of the pass under way: one pass at a time, as the program runs one.

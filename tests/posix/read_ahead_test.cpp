@@ -492,7 +492,7 @@ TEST_F(NotFiles, TheWorkersAreGoneWhenAPassEndsEarly) {
   const FindHandle search = FindFirstFileA("*", &entry);
   ASSERT_NE(search, nullptr);
   ReadAhead& pass = passReadAhead();
-  pass.beginFolder(search, entry, [](const FindData&) { return true; });
+  pass.beginFolder(search, &entry, [](const FindData&) { return true; });
   const char* name;
   const HeaderRead* early;
   for (std::uint32_t i = 0; i < ReadAhead::kStart + 10; ++i) {

@@ -1,10 +1,12 @@
-/* parallel_reader [-r] FOLDER [THREADS]: the floor of a pass that reads in parallel. One listing
- * of FOLDER's plain files, then THREADS threads (default 16), each opening, reading 32 bytes of
- * and closing the next files of the listing: a device or a server serves many requests at once,
- * which a one-at-a-time loop never asks of it. Without -r it decides and renames nothing, so it
- * is what reading the headers alone costs at best. With -r the main thread also walks the
- * listing in order, waits for each header and renames as bench/baseline.c does (never replacing
- * a name): the least a pass that reads ahead and renames in order can cost. */
+/* parallel_reader [-r|-R] FOLDER [THREADS]: the floor of a pass that reads in parallel. One
+ * listing of FOLDER's plain files, then THREADS threads (default 16), each opening, reading 32
+ * bytes of and closing the next files of the listing: a device or a server serves many requests
+ * at once, which a one-at-a-time loop never asks of it. Without -r it decides and renames
+ * nothing, so it is what reading the headers alone costs at best. With -r the main thread also
+ * walks the listing in order, waits for each header and renames as bench/baseline.c does
+ * (never replacing a name): the least a pass that reads ahead and renames in order can cost.
+ * -R is -r where a file to rename is read again by the main thread first (open, read, close),
+ * and renamed by that read: the least a pass can cost that never renames by an earlier read. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,8 +67,8 @@ static void* reader(void* unused) {
   return NULL;
 }
 
-/* As baseline.c: the rename the header asks for, if any. */
-static void repair(const char* name, const struct Header* header) {
+/* As baseline.c: the rename the header asks for, if any; with `reread`, from a read made now. */
+static void repair(const char* name, const struct Header* header, int reread) {
   if (header->got != (int)sizeof header->bytes) return;
   const char* dot = strrchr(name, '.');
   if (dot != NULL && strcasecmp(dot, ".GetRight") == 0) return;
@@ -75,6 +77,16 @@ static void repair(const char* name, const struct Header* header) {
     if (dot != NULL && (strcasecmp(dot, kKinds[k].extension) == 0 ||
                         (k == 0 && (dot[1] | 32) == 'r' && dot[2] >= '0' && dot[2] <= '9' &&
                          dot[3] >= '0' && dot[3] <= '9'))) {
+      return;
+    }
+    if (reread) {
+      struct Header now = {.got = -1};
+      const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0) {
+        now.got = (int)pread(fd, now.bytes, sizeof now.bytes, 0);
+        close(fd);
+      }
+      repair(name, &now, 0);
       return;
     }
     char renamed[300];
@@ -86,10 +98,11 @@ static void repair(const char* name, const struct Header* header) {
 }
 
 int main(int argc, char** argv) {
-  int renaming = 0;
+  int renaming = 0, rereading = 0;
   int first = 1;
-  if (argc > 1 && strcmp(argv[1], "-r") == 0) {
+  if (argc > 1 && (strcmp(argv[1], "-r") == 0 || strcmp(argv[1], "-R") == 0)) {
     renaming = 1;
+    rereading = argv[1][1] == 'R';
     first = 2;
   }
   if (argc - first < 1 || argc - first > 2) return 2;
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
         }
         atomic_store(&waiting, -1);
       }
-      repair(names[i], header);
+      repair(names[i], header, rereading);
     }
   }
   for (int t = 0; t < threads; ++t) pthread_join(pool[t], NULL);

@@ -107,6 +107,7 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
         "$@" "$before" <<<"$folder" 2>/dev/null ;;
     baseline) "$@" "$out/baseline" "$folder" ;;
     parallel) "$@" "$out/parallel_reader" -r "$folder" 16 ;;
+    parallel-reread) "$@" "$out/parallel_reader" -R "$folder" 16 ;;
     file) (cd "$folder" && xargs -0 -a "$list" "$@" file --mime-type >/dev/null) ;;
   esac
 }
@@ -207,9 +208,9 @@ warm_tools=(folder folder-a command-line command-line-a baseline parallel "${wit
 [ "$with_file" = 1 ] && warm_tools+=(file)
 measure warm "$shm" "$sizes" "$renames 0" "${warm_tools[@]}"
 [ "$cold" = 1 ] && measure cold "$disk" "$cold_sizes" "$renames 0" folder folder-a folder-off \
-  command-line command-line-a baseline parallel "${with_before[@]}"
+  command-line command-line-a baseline parallel parallel-reread "${with_before[@]}"
 [ "$share" = 1 ] && measure share "$shm" "$share_files" "$renames" folder folder-off command-line \
-  parallel "${with_before[@]}"
+  parallel parallel-reread "${with_before[@]}"
 
 # Whether the read-ahead starts where it should: on a folder whose files the cache does not
 # hold, and not on one it holds that is too small to share among the cores (the folder pass
@@ -319,6 +320,9 @@ warm_target=1.0
     for tool in folder command-line; do
       ratio=$(echo "$(value share "$share_files" "$renames" "$tool" 5) / $(value share "$share_files" "$renames" parallel 5)" | bc -l)
       printf '| share: %s pass ≤ 1.3 × parallel reader, %s files, %s%% renames | %.2f | %s |\n' "$tool" "$share_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
+      # The same against a floor that reads a file again before renaming it, as the pass does.
+      ratio=$(echo "$(value share "$share_files" "$renames" "$tool" 5) / $(value share "$share_files" "$renames" parallel-reread 5)" | bc -l)
+      printf '| share: %s pass ≤ 1.3 × parallel reader reading again, %s files, %s%% renames | %.2f | %s |\n' "$tool" "$share_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
     done
   fi
   # The common types cost the pass nothing that shows: -a within 5 % of the run without it.

@@ -6,6 +6,7 @@
 #include "base/bounded_text.h"
 #include "platform/platform.h"
 #include "repair/names.h"
+#include "runs/run_watch.h"
 
 namespace dovrin {
 namespace {
@@ -276,8 +277,8 @@ RepairOutcome repairBy(const char* path, const unsigned char* header, const Row&
   bool tooLong = false;
   const RepairOutcome outcome =
       planInto(path, header, row, platform::nameRules(), newName, &tooLong);
-  if (outcome == RepairOutcome::Renamed) platform::renameFile(path, newName);
-  if (tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
+  if (outcome == RepairOutcome::Renamed) renameFile(path, newName);
+  if (tooLong) tellPassedOver(path, ENAMETOOLONG);
   return outcome;
 }
 
@@ -345,13 +346,13 @@ namespace {
 
 // The file is never open while a rename is attempted: the read closes it before it returns.
 RepairOutcome act(const char* path, const FilePlan& plan) {
-  if (plan.outcome == RepairOutcome::Renamed) platform::renameFile(path, plan.newName);
-  if (plan.tooLong) platform::tellPassedOver(path, ENAMETOOLONG);
+  if (plan.outcome == RepairOutcome::Renamed) renameFile(path, plan.newName);
+  if (plan.tooLong) tellPassedOver(path, ENAMETOOLONG);
   return plan.outcome;
 }
 
 void readNow(const char* path, HeaderRead* read) {
-  read->result = platform::readFileHeader(path, read->bytes, kHeaderSize, &read->delivered);
+  read->result = readFileHeader(path, read->bytes, kHeaderSize, &read->delivered);
 }
 
 }  // namespace

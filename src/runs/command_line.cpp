@@ -7,6 +7,7 @@
 #include "repair/repair.h"
 #include "runs/listed_name.h"
 #include "runs/read_ahead.h"
+#include "runs/run_watch.h"
 #include "runs/runs.h"
 
 namespace dovrin {
@@ -59,7 +60,7 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   // names nothing is a pattern.
   if (platform::kNamesAreExact &&
       (std::strpbrk(fileNamePart(token, platform::nameRules()), "*?") == nullptr ||
-       platform::fileAttributes(fullPath) != platform::kInvalidFileAttributes)) {
+       fileAttributes(fullPath) != platform::kInvalidFileAttributes)) {
     return 0;
   }
 
@@ -74,7 +75,7 @@ int resolveStoredName(const char* token, char* fullPath, char* filePart) {
   int found;
   do {
     found = copyStoredName(entry, filePart, platform::kFullPathSize - folderLength);
-  } while (found == 1 && platform::passesOver(fullPath) &&
+  } while (found == 1 && passesOver(fullPath) &&
            (found = platform::FindNextFileA(search, &entry) != 0 ? 1 : 0) == 1);
   platform::FindClose(search);
   if (found == 0) BoundedText(filePart, platform::kFullPathSize - folderLength).append(written);
@@ -90,7 +91,7 @@ int formTokenPath(const char* token, char* fullPath, bool search) {
   const std::uint32_t length =
       platform::GetFullPathNameA(token, platform::kFullPathSize, fullPath, &filePart);
   if (length == 0 || length >= platform::kFullPathSize) {
-    if (search) platform::tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
+    if (search) tellPassedOver(token, length == 0 ? 0 : ENAMETOOLONG);
     return 0;
   }
   if (filePart == nullptr || !namesItsOwnPath(fullPath, rules)) return 0;
@@ -102,7 +103,7 @@ int formTokenPath(const char* token, char* fullPath, bool search) {
                : 0;
   }
   if (resolveStoredName(token, fullPath, filePart) < 0) {
-    platform::tellPassedOver(token, ENAMETOOLONG);
+    tellPassedOver(token, ENAMETOOLONG);
     return 0;
   }
   return 1;

@@ -27,7 +27,7 @@ const char* nextToken(const char* cursor, char* token, std::size_t capacity);
 // Turns one token into a full path with the stored name as its last component and checks the
 // file (from `early`, a worker's read of that path, where given: see checkFile). An empty
 // token, or one without a file-name part, names no file; one whose path does not fit is
-// passed over, and told (platform::tellPassedOver).
+// passed over, and told (tellPassedOver).
 void examineToken(const char* token, const HeaderRead* early = nullptr);
 
 // The path examineToken checks for `token`, in `fullPath` (platform::kFullPathSize bytes):
@@ -37,7 +37,7 @@ int formTokenPath(const char* token, char* fullPath, bool search);
 
 // Looks `token` up and copies the entry's stored name over `fullPath` (a buffer of
 // platform::kFullPathSize bytes) from `filePart` on; of a pattern's matches, the first the
-// program's watch does not pass over (platform::passesOver). Gives 1 when it did, 0 when nothing
+// program's watch does not pass over (passesOver). Gives 1 when it did, 0 when nothing
 // was found (the path stays as it was), and -1 when the stored name does not fit or cannot name
 // exactly its own entry (see listed_name.h): the token then names no file.
 int resolveStoredName(const char* token, char* fullPath, char* filePart);

@@ -19,6 +19,7 @@
 #include "platform/posix/renames.h"
 #include "programs/posix/output.h"
 #include "programs/posix/shell_quote.h"
+#include "runs/run_watch.h"
 
 namespace dovrin {
 namespace {
@@ -386,11 +387,10 @@ bool changedByTheRun(const char* path) {
   return stateOf(path) != Account::State::Unknown;
 }
 
-constexpr platform::RunWatch kSilent{renameQuietly, nullptr, nullptr, takenByTheRun, nullptr};
-constexpr platform::RunWatch kRenames{renameAndReport, nullptr, nullptr, takenByTheRun,
-                                      reportPassedOver};
-constexpr platform::RunWatch kWithoutRenaming{
-    foreseeAndReport, openAsForeseen, attributesAsForeseen, changedByTheRun, reportPassedOver};
+constexpr RunWatch kSilent{renameQuietly, nullptr, nullptr, takenByTheRun, nullptr};
+constexpr RunWatch kRenames{renameAndReport, nullptr, nullptr, takenByTheRun, reportPassedOver};
+constexpr RunWatch kWithoutRenaming{foreseeAndReport, openAsForeseen, attributesAsForeseen,
+                                    changedByTheRun, reportPassedOver};
 
 }  // namespace
 
@@ -401,13 +401,13 @@ bool renamesLeftNamesOver() {
 void reportRenames(RenameReport report) {
   switch (report) {
     case RenameReport::Silent:
-      platform::setRunWatch(&kSilent);
+      setRunWatch(&kSilent);
       break;
     case RenameReport::Renames:
-      platform::setRunWatch(&kRenames);
+      setRunWatch(&kRenames);
       break;
     case RenameReport::WithoutRenaming:
-      platform::setRunWatch(&kWithoutRenaming);
+      setRunWatch(&kWithoutRenaming);
       break;
   }
 }

@@ -1,8 +1,9 @@
-// The calls through which the runs reach the files, to the platform's calls or to the
-// program's watch: the same on every system.
-#include "platform/platform.h"
+#include "runs/run_watch.h"
 
-namespace dovrin::platform {
+namespace dovrin {
+
+using namespace platform;
+
 namespace {
 
 const RunWatch* gWatch = nullptr;
@@ -47,4 +48,4 @@ void tellPassedOver(const char* name, int reason) {
   if (gWatch != nullptr && gWatch->passedOver != nullptr) gWatch->passedOver(name, reason);
 }
 
-}  // namespace dovrin::platform
+}  // namespace dovrin

@@ -44,7 +44,7 @@ void ReadAhead::begin(Source source, std::uint32_t listed) {
   source_ = source;
   decided_ = kWorkers == 0 || mode_ == ReadAheadMode::Never;
   remoteAsked_ = false;
-  taken_ = claimed_ = 0;
+  taken_ = released_ = ready_ = claimed_ = 0;
   listed_ = listed;
   exhausted_ = false;
 }
@@ -124,36 +124,41 @@ bool ReadAhead::list(std::uint32_t upTo) {
 }
 
 // The entry the pass is at: a worker's read of it, once done; or none, where no worker began
-// on it, and then none will.
+// on it, and then none will. The pass takes the lock only to free what it has taken and to
+// learn which entries are read, a run of them at a time.
 const HeaderRead* ReadAhead::take() {
   if (kWorkers == 0 || running_ == 0) {
     ++taken_;
     claimed_ = taken_;
     return nullptr;
   }
-  Entry& entry = at(taken_);
-  const HeaderRead* handed = nullptr;
+  if (taken_ == ready_ || taken_ - released_ >= kWakeRoom) sync();
+  const Entry& entry = at(taken_++);
+  // Valid until the next sync, which frees the entry for a later one.
+  return entry.state == State::Read && entry.read.result == 1 ? &entry.read : nullptr;
+}
+
+void ReadAhead::sync() {
   platform::EnterCriticalSection();
-  if (claimed_ == taken_) {
-    ++claimed_;  // the pass's own
-  } else {
-    while (entry.state == State::Reading) {
-      passWaits_ = true;
-      platform::SleepConditionVariableCS();
+  released_ = taken_;
+  if (taken_ == ready_) {
+    if (claimed_ == taken_) {
+      ++claimed_;  // no worker began on it: the pass's own
+      at(taken_).state = State::Own;
+    } else {
+      while (at(taken_).state == State::Reading) {
+        passWaits_ = true;
+        platform::SleepConditionVariableCS();
+      }
+      passWaits_ = false;
     }
-    passWaits_ = false;
-    // Copied out before the entry is freed for a later one.
-    if (entry.read.result == 1) {
-      early_ = entry.read;
-      handed = &early_;
-    }
+    ready_ = taken_ + 1;
   }
-  ++taken_;
-  if (idle_ > 0 && claimable() && (claimed_ - taken_ <= kWindow - kWakeRoom || exhausted_)) {
+  while (ready_ < claimed_ && at(ready_).state == State::Read) ++ready_;
+  if (idle_ > 0 && claimable() && kWindow - (claimed_ - released_) >= kWakeRoom) {
     platform::WakeAllConditionVariable();
   }
   platform::LeaveCriticalSection();
-  return handed;
 }
 
 // On a share, at the pass's first file: each file costs round trips that the workers make many
@@ -206,7 +211,7 @@ std::uint32_t ReadAhead::probe(PassFacts* facts) {
 void ReadAhead::start(const PassFacts& facts) {
   const int wanted = workersFor(facts);
   if (wanted == 0) return;
-  claimed_ = taken_;
+  claimed_ = released_ = ready_ = taken_;
   stopping_ = passWaits_ = false;
   idle_ = 0;
   for (; running_ < wanted; ++running_) {
@@ -234,7 +239,7 @@ void ReadAhead::end() {
 // ---- The workers' side --------------------------------------------------------------------
 
 bool ReadAhead::claimable() const {
-  return claimed_ < listed_ && claimed_ - taken_ < kWindow;
+  return claimed_ < listed_ && claimed_ - released_ < kWindow;
 }
 
 void ReadAhead::work(void* self) {
@@ -249,7 +254,9 @@ void ReadAhead::work(void* self) {
       readAhead.read(index, &entry);
       platform::EnterCriticalSection();
       entry.state = State::Read;
-      if (readAhead.passWaits_ && index == readAhead.taken_) platform::WakeAllConditionVariable();
+      if (readAhead.passWaits_ && index == readAhead.released_) {
+        platform::WakeAllConditionVariable();
+      }
     } else if (readAhead.exhausted_ && readAhead.claimed_ >= readAhead.listed_) {
       break;  // nothing more will come
     } else {

@@ -88,7 +88,7 @@ class ReadAhead {
 
  private:
   enum class Source : unsigned char { None, Folder, Names };
-  enum class State : unsigned char { Listed, Reading, Read };
+  enum class State : unsigned char { Listed, Reading, Read, Own };
   struct Entry {
     State state;
     HeaderRead read;
@@ -104,6 +104,7 @@ class ReadAhead {
   void start(const PassFacts& facts);
   bool list(std::uint32_t upTo);
   const HeaderRead* take();
+  void sync();
   bool claimable() const;
   static void work(void* self);
   void read(std::uint32_t index, Entry* entry);
@@ -125,25 +126,27 @@ class ReadAhead {
   bool pending_;  // *found_ holds a match not yet listed
   platform::FindData* found_;
   FormPath form_;
-  HeaderRead early_;  // the read handed to the pass last
   platform::HThread threads_[kWorkers > 0 ? kWorkers : 1];
 
-  // The locking rule. While workers run, the lock guards everything below, with two
+  // The locking rule. While workers run, the lock guards everything below, with these
   // exceptions. An entry's read is written by the one worker that claimed it, outside the
-  // lock, and read by the pass once its state is Read. An entry's name, and its state before
-  // `listed_` shows it, the pass writes outside the lock: no worker reads an entry the count
-  // does not show. The pass alone writes `taken_` and `listed_`, so it reads them without the
-  // lock. Before the workers start and after they have been waited for, the pass alone
-  // touches anything.
+  // lock; the pass reads it once it has seen, under the lock, that its state is Read, and
+  // until it frees the entry by moving `released_` past it. An entry's name, and its state
+  // before `listed_` shows it, the pass writes outside the lock: no worker reads an entry the
+  // count does not show. `taken_` and `ready_` are the pass's alone; it alone writes
+  // `released_` and `listed_`, so it reads them without the lock. Before the workers start
+  // and after they have been waited for, the pass alone touches anything.
   //
   // A worker sleeps while no entry is free to claim (the window is full, or the listing has
   // not come so far) and no stop is asked for; the pass wakes the sleepers when it lists
   // more, frees part of the window, or stops them. The pass sleeps while a worker reads the
   // entry it is at; that worker wakes it.
-  std::uint32_t taken_;    // entries the pass has taken: its place
-  std::uint32_t listed_;   // entries the workers may claim below; names: all
-  std::uint32_t claimed_;  // entries claimed, by a worker or by the pass for its own read
-  bool exhausted_;         // the listing is at its end
+  std::uint32_t taken_;     // entries the pass has taken: its place
+  std::uint32_t ready_;     // entries below it the pass may take without the lock
+  std::uint32_t released_;  // entries the pass has freed for later ones; the window's start
+  std::uint32_t listed_;    // entries the workers may claim below; names: all
+  std::uint32_t claimed_;   // entries claimed, by a worker or by the pass for its own read
+  bool exhausted_;          // the listing is at its end
   bool stopping_;
   bool passWaits_;
   int idle_;  // workers asleep for want of an entry

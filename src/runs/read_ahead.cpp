@@ -30,7 +30,7 @@ int ReadAhead::workersFor(const PassFacts& facts) {
   if (facts.remote || facts.cold || facts.mode == ReadAheadMode::Always) {
     wanted = kWorkers;  // they wait on the device or the server, not on the processors
   } else if (facts.processors >= 2 && facts.filesAhead >= kCachedFiles) {
-    wanted = facts.processors < kWorkers ? facts.processors : kWorkers;
+    wanted = facts.processors < kCachedWorkers ? facts.processors : kCachedWorkers;
   }
   const int affordable = (facts.freeHandles - kPassHandles) / kWorkerHandles;
   const int workers = wanted < affordable ? wanted : affordable;
@@ -212,6 +212,10 @@ void ReadAhead::start(const PassFacts& facts) {
   const int wanted = workersFor(facts);
   if (wanted == 0) return;
   claimed_ = released_ = ready_ = taken_;
+  // Where a read waits on a server or a disk it takes far longer than the lock: one at a time
+  // keeps the files just ahead of the pass on as many workers as there are. From the cache a
+  // read takes about as long as the lock, and the workers take many at a time.
+  batch_ = facts.remote || facts.cold ? 1 : kCachedBatch;
   stopping_ = passWaits_ = false;
   idle_ = 0;
   for (; running_ < wanted; ++running_) {
@@ -242,19 +246,25 @@ bool ReadAhead::claimable() const {
   return claimed_ < listed_ && claimed_ - released_ < kWindow;
 }
 
+// A worker takes a batch of entries at a time, and hands their reads back together: the lock
+// is taken twice a batch, not twice a file.
 void ReadAhead::work(void* self) {
   auto& readAhead = *static_cast<ReadAhead*>(self);
   platform::EnterCriticalSection();
   while (!readAhead.stopping_) {
     if (readAhead.claimable()) {
-      const std::uint32_t index = readAhead.claimed_++;
-      Entry& entry = readAhead.at(index);
-      entry.state = State::Reading;
+      const std::uint32_t first = readAhead.claimed_;
+      const std::uint32_t room = readAhead.released_ + kWindow - first;
+      std::uint32_t count = readAhead.listed_ - first;
+      if (count > room) count = room;
+      if (count > readAhead.batch_) count = readAhead.batch_;
+      readAhead.claimed_ += count;
+      for (std::uint32_t i = first; i != first + count; ++i) readAhead.at(i).state = State::Reading;
       platform::LeaveCriticalSection();
-      readAhead.read(index, &entry);
+      for (std::uint32_t i = first; i != first + count; ++i) readAhead.read(i, &readAhead.at(i));
       platform::EnterCriticalSection();
-      entry.state = State::Read;
-      if (readAhead.passWaits_ && index == readAhead.released_) {
+      for (std::uint32_t i = first; i != first + count; ++i) readAhead.at(i).state = State::Read;
+      if (readAhead.passWaits_ && readAhead.released_ - first < count) {
         platform::WakeAllConditionVariable();
       }
     } else if (readAhead.exhausted_ && readAhead.claimed_ >= readAhead.listed_) {

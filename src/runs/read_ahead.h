@@ -54,6 +54,11 @@ class ReadAhead {
   // the pass keeps four for itself (its listing, its own read, a rename's folder).
   static constexpr int kWorkerHandles = 2;
   static constexpr int kPassHandles = 4;
+  // Workers for a folder in the cache, and the entries each takes at a time: the threads of a
+  // process share one table of descriptors, whose lock more workers opening at once would
+  // wait on (measured on 15 cores: 4 to 6 workers the fastest, 15 half as fast again).
+  static constexpr int kCachedWorkers = 4;
+  static constexpr std::uint32_t kCachedBatch = 32;
 
   // How many workers a pass that found `facts` has: 0 for none.
   static int workersFor(const PassFacts& facts);
@@ -149,7 +154,8 @@ class ReadAhead {
   bool exhausted_;          // the listing is at its end
   bool stopping_;
   bool passWaits_;
-  int idle_;  // workers asleep for want of an entry
+  int idle_;             // workers asleep for want of an entry
+  std::uint32_t batch_;  // entries a worker takes at a time
   const char* const* names_;
   Entry entries_[kWindow];
 };

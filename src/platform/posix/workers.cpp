@@ -34,7 +34,9 @@ constexpr std::uint32_t kRemoteFileSystems[] = {
 // Enough for the calls a worker makes and the path it forms; the system's, touched as used.
 constexpr std::size_t kWorkerStack = 256 * 1024;
 
-pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
+// Held for a few instructions at a time: a thread that finds it held spins a moment before it
+// sleeps, as a sleep and a wake cost more than the wait.
+pthread_mutex_t gLock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 pthread_cond_t gCondition = PTHREAD_COND_INITIALIZER;
 
 }  // namespace

@@ -232,8 +232,8 @@ bool holds(const unsigned char* header, const Clue& clue) {
   return sameBytes(header + clue.offset, clue.bytes, clue.length);
 }
 
-// What checkFile offers the header to after the four rows: nothing, or the common types.
-detail::FurtherPlan gFurtherPlan = nullptr;
+// What checkFile asks beyond the four: nothing, or the common types.
+const detail::FurtherPlans* gFurtherPlans = nullptr;
 
 // planRepair, which also says whether a rename was passed over because its new name does not
 // fit.
@@ -247,19 +247,31 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
   return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
-// The same for a row of kCommonTypes.
-RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+// The rules for `path` once its content is known to be of `type`, or not (`isOfType`).
+RepairOutcome planInto(const char* path, bool isOfType, const TypeNames& type,
                        const NameRules& rules, char* newName, bool* tooLong) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
-  if (!carries(header, row)) return RepairOutcome::Unchanged;
+  if (!isOfType) return RepairOutcome::Unchanged;
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+}
+
+// The same for a row of kCommonTypes or kCommonTypesFurtherIn, `size` bytes of `header` read.
+RepairOutcome planInto(const char* path, const unsigned char* header, std::size_t size,
+                       const CommonType& row, const NameRules& rules, char* newName,
+                       bool* tooLong) {
   const TypeNames type{row.extension,
                        std::strlen(row.extension),
                        0,
                        {row.family, row.containers, row.sharingStart},
                        kRunsCode};
-  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+  return planInto(path, carries(header, row, size), type, rules, newName, tooLong);
+}
+
+RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
+  return planInto(path, header, kHeaderSize, row, rules, newName, tooLong);
 }
 
 // What a row of either table makes of a header: the plan alone, or the plan carried out.
@@ -292,9 +304,11 @@ RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileS
   return repairBy(path, data, row);
 }
 
-bool carries(const unsigned char* header, const CommonType& row) {
+bool carries(const unsigned char* header, const CommonType& row, std::size_t size) {
   for (const Clue& clue : row.clues) {
-    if (clue.length != 0 && !holds(header, clue)) return false;
+    if (clue.length == 0) continue;
+    if (clue.offset != kDocType && clue.offset + clue.length > size) return false;
+    if (!holds(header, clue)) return false;
   }
   return row.fits == nullptr || row.fits(header);
 }
@@ -308,8 +322,11 @@ RepairOutcome tryRepair(const char* path, const unsigned char* header, const Com
   return repairBy(path, header, row);
 }
 
-// The read-ahead reads as much of a file as the check judges, so the pass can take its read.
+// The read-ahead reads as much of a file as the four's check judges, so that a pass without
+// -a can take its read; with -a the pass asks for more than a worker read, and reads itself.
 static_assert(kHeaderSize == platform::kReadAheadBytes);
+// Every file the check judges is read: the layer leaves unread only a file shorter than this.
+static_assert(kHeaderSize == platform::kShortestRead);
 
 namespace {
 
@@ -323,6 +340,7 @@ struct FilePlan {
 
 void planFile(const char* path, int read, const unsigned char* header, std::uint32_t delivered,
               FilePlan* plan) {
+  const detail::FurtherPlans* further = gFurtherPlans;
   plan->tooLong = false;
   if (read < 0) {
     plan->outcome = RepairOutcome::Skipped;
@@ -334,11 +352,18 @@ void planFile(const char* path, int read, const unsigned char* header, std::uint
   bool four = false;  // the header is of one of the four, whose rules alone then decide
   for (const FileSignature& row : kSignatures) {
     plan->outcome = planInto(path, header + row.offset, row, rules, plan->newName, &plan->tooLong);
+    const bool renames = plan->outcome == RepairOutcome::Renamed || plan->tooLong;
+    if (renames && further != nullptr) {
+      FilePlan instead;
+      instead.outcome =
+          further->insteadOfTheFour(path, header, delivered, instead.newName, &instead.tooLong);
+      if (instead.outcome != RepairOutcome::Unchanged || instead.tooLong) *plan = instead;
+    }
     if (plan->outcome != RepairOutcome::Unchanged || plan->tooLong) return;
     four = four || startsWithMagic(header + row.offset, row.magic);
   }
-  if (gFurtherPlan != nullptr && !four) {
-    plan->outcome = gFurtherPlan(path, header, plan->newName, &plan->tooLong);
+  if (further != nullptr && !four) {
+    plan->outcome = further->beyondTheFour(path, header, delivered, plan->newName, &plan->tooLong);
   }
 }
 
@@ -349,14 +374,15 @@ void planFile(const char* path, int read, const unsigned char* header, std::uint
 // may have changed since: it may only leave the file as it is. Anything more is decided from
 // what the file holds now, read again.
 RepairOutcome checkFile(const char* path) {
-  unsigned char header[kHeaderSize];
+  unsigned char header[kLongHeaderSize];
+  const std::uint32_t size = headerBytesForRun();
   std::uint32_t delivered = 0;
   bool early = false;
-  int read = platform::readHeader(path, header, kHeaderSize, &delivered, &early);
+  int read = platform::readHeader(path, header, size, &delivered, &early);
   FilePlan plan;
   planFile(path, read, header, delivered, &plan);
   if (early && (plan.outcome != RepairOutcome::Unchanged || plan.tooLong)) {
-    read = platform::readHeader(path, header, kHeaderSize, &delivered);
+    read = platform::readHeader(path, header, size, &delivered);
     planFile(path, read, header, delivered, &plan);
   }
   if (plan.outcome == RepairOutcome::Renamed) platform::renameFile(path, plan.newName);
@@ -364,13 +390,32 @@ RepairOutcome checkFile(const char* path) {
   return plan.outcome;
 }
 
-void detail::planFurther(FurtherPlan plan) {
-  gFurtherPlan = plan;
+bool detail::isListedName(const char* extension, const char* list) {
+  return isListed(extension, list);
+}
+
+std::uint32_t headerBytesForRun() {
+  return gFurtherPlans != nullptr ? kLongHeaderSize : kHeaderSize;
+}
+
+void detail::planFurther(const FurtherPlans* plans) {
+  gFurtherPlans = plans;
 }
 
 RepairOutcome detail::planCommonType(const char* path, const unsigned char* header,
-                                     const CommonType& row, char* newName, bool* tooLong) {
-  return planInto(path, header, row, platform::nameRules(), newName, tooLong);
+                                     std::size_t size, const CommonType& row, char* newName,
+                                     bool* tooLong) {
+  return planInto(path, header, size, row, platform::nameRules(), newName, tooLong);
+}
+
+RepairOutcome detail::planZipFormat(const char* path, const ZipFormat& format, char* newName,
+                                    bool* tooLong) {
+  const TypeNames type{format.extension,
+                       std::strlen(format.extension),
+                       0,
+                       {format.family, format.containers, kZipContainers.text},
+                       ""};
+  return planInto(path, true, type, platform::nameRules(), newName, tooLong);
 }
 
 }  // namespace dovrin

@@ -178,7 +178,11 @@ void runHeld(Pass pass, Change how, const test::fs::path& folder, const test::fs
   close(output[1]);
   ASSERT_EQ(spawned, 0);
 
-  const bool read = awaitClose(watch, changed, output[0]);
+  // With -a the pass reads more of each file than a worker does (a ZIP's first entries, a
+  // tar's magic), so it takes no worker's read: the file is changed while the pass is held,
+  // short of it, and judged as it is when the pass comes to it.
+  const bool workersServe = how != Change::InPlaceCommon;
+  const bool read = !workersServe || awaitClose(watch, changed, output[0]);
   close(watch);
   if (read) change(how, folder, changed);
   std::string lines;

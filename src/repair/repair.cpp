@@ -314,8 +314,9 @@ bool carries(const unsigned char* header, const CommonType& row, std::size_t siz
 }
 
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
-                         const NameRules& rules, char* newName) {
-  return planBy(path, header, row, rules, newName);
+                         const NameRules& rules, char* newName, std::size_t size) {
+  bool tooLong = false;
+  return planInto(path, header, size, row, rules, newName, &tooLong);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {

@@ -788,13 +788,14 @@ bool carries(const unsigned char* header, const CommonType& row, std::size_t siz
 // kZipFormatsTold, or null where they tell none.
 const ZipFormat* zipFormatOf(const unsigned char* header, std::size_t size, const char* extension);
 
-// planRepair for a row of kCommonTypes, `header` being the whole header. The rules are the
+// planRepair for a row of kCommonTypes or kCommonTypesFurtherIn, `header` being the whole
+// header, `size` bytes of it read. The rules are the
 // four's, with these differences: the row's family and containers are right already, and so is
 // any extension of kRunsCode; the type's letters are split off the stem only where the row's
 // extension has three letters or more, and never out of a longer name of the row that the stem
 // ends in ("foo.tzst.txt" becomes "foo.tzst.zst"); there are no numbered volumes.
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
-                         const NameRules& rules, char* newName);
+                         const NameRules& rules, char* newName, std::size_t size = kHeaderSize);
 
 // That planRepair under the process's name rules, then the rename it asks for.
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row);

@@ -76,6 +76,34 @@ def write(folder, name, data):
         out.write(data)
 
 
+def zip_start(entries):
+    """Local headers and data, as a ZIP begins: (name, data, sizes after the data)."""
+    out = b""
+    for name, data, sizes_follow in entries:
+        size = 0 if sizes_follow else len(data)
+        out += (b"PK\x03\x04" + (20).to_bytes(2, "little")
+                + (0x808 if sizes_follow else 0).to_bytes(2, "little") + bytes(2) + bytes(8)
+                + size.to_bytes(4, "little") * 2 + len(name).to_bytes(2, "little") + bytes(2)
+                + name + data)
+        if sizes_follow:
+            out += b"PK\x07\x08" + bytes(4) + len(data).to_bytes(4, "little") * 2
+    return out
+
+
+FURTHER_IN = [
+    zip_start([(b"mimetype", b"application/vnd.oasis.opendocument.text", False)]),
+    zip_start([(b"mimetype", b"application/epub+zip", False), (b"META-INF/container.xml", b"x", False)]),
+    zip_start([(b"[Content_Types].xml", bytes(300), False), (b"_rels/.rels", bytes(20), False),
+               (b"word/document.xml", b"", False)]),
+    zip_start([(b"_rels/.rels", bytes(200), True), (b"xl/workbook.xml", bytes(100), True)]),
+    zip_start([(b"docProps/app.xml", bytes(100), False), (b"ppt/slides/", b"", False)]),
+    zip_start([(b"[Content_Types].xml", bytes(600), False)]),
+    zip_start([(b"META-INF/", b"", False), (b"META-INF/MANIFEST.MF", b"Manifest", False)]),
+    bytes(257) + b"ustar  \0" + bytes(247),
+    bytes(257) + b"ustar\x0000" + bytes(247),
+]
+
+
 def main(root):
     # repair: choices (1 backslash, 2 magic, 4 lead bytes, 8 a listed word), row, word.
     for i, (path, row) in enumerate(REPAIR):
@@ -103,6 +131,11 @@ def main(root):
         for choice, row in ((2, ROWS["zip"]), (1 | 2, ROWS["rar"]), (1 | 2 | 4, ROWS["rar"])):
             write(os.path.join(root, "listed_name"), f"name-{i:02}-{choice:x}-{row}",
                   bytes([choice, row]) + bytes(32) + name)
+    # further_in: the name's extension, then the bytes read.
+    for i, start in enumerate(FURTHER_IN):
+        for choice in (0, 1, 5):
+            write(os.path.join(root, "further_in"), f"start-{i:02}-{choice}",
+                  bytes([choice]) + start[:512])
     for i, tail in enumerate(TAILS):
         write(os.path.join(root, "tokenizer"), f"tail-{i:02}", bytes([i * 5]) + tail)
     for i, line in enumerate(LINES):

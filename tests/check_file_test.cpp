@@ -119,6 +119,68 @@ TEST(CheckFile, FindsEveryCommonType) {
   }
 }
 
+// With -a the one read takes up to kLongHeaderSize bytes: a ZIP's first entries and a tar's
+// magic are seen; a file shorter still gets the rules of its 32 bytes. Without, 32 are read.
+TEST(CheckFile, WithTheCommonTypesReadsFurtherIn) {
+  EXPECT_EQ(headerBytesForRun(), kHeaderSize);
+  const std::string filler(40, '\x55');
+  const std::string xlsx =
+      test::zipStart({{"docProps/app.xml", filler, false, 8},
+                      {"xl/workbook.xml", std::string(900, '\x55'), false, 8}});
+  const std::string docx = test::zipStart(
+      {{"[Content_Types].xml", std::string(700, '\x55'), false, 8}, {"word/document.xml", ""}});
+  const std::string odt = test::zipStart(
+      {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", filler}});
+  std::string tar(1024, '\0');
+  tar.replace(0, 9, "notes.txt");
+  tar.replace(257, 8, "ustar  \0", 8);
+  const std::string shortPdf = test::realHeader("pdf") + std::string(40, ' ');
+  const std::string shortRar = headerOf(row("rar"), 100);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* nameWithout;
+    const char* nameWith;
+  } cases[] = {
+      {"book.xls", xlsx, "book.zip", "book.xlsx"},
+      {"book.dat", xlsx, "book.zip", "book.xlsx"},
+      {"bookxlsx.dat", xlsx, "bookxlsx.zip", "book.xlsx"},
+      {"report.doc", docx, "report.zip", "report.docx"},
+      {"report.bin", docx, "report.zip", "report.zip"},  // its parts lie beyond the read
+      {"notes.dat", odt, "notes.zip", "notes.odt"},
+      // Names the four keep stay, right for the format or not.
+      {"book.xlsm", xlsx, "book.xlsm", "book.xlsm"},
+      {"book.xltx", xlsx, "book.xltx", "book.xltx"},
+      {"book.zip", xlsx, "book.zip", "book.zip"},
+      {"book.docx", xlsx, "book.docx", "book.docx"},
+      {"notes.ott", odt, "notes.ott", "notes.ott"},
+      {"notes.jar", odt, "notes.jar", "notes.jar"},
+      {"book.xls.crdownload", xlsx, "book.xls.crdownload", "book.xls.crdownload"},
+      // The four rename a program that holds a ZIP; -a names it as what it holds.
+      {"book.exe", xlsx, "book.zip", "book.xlsx"},
+      {"src.dat", tar, "src.dat", "src.tar"},
+      {"src.tar", tar, "src.tar", "src.tar"},
+      {"src.dat", tar.substr(0, 264), "src.dat", "src.dat"},  // its magic cut short
+      // Shorter than the long read: judged by the 32 bytes, by either check.
+      {"doc.dat", shortPdf, "doc.dat", "doc.pdf"},
+      {"a.txt", shortRar, "a.rar", "a.rar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::writeFile(dir.path() / c.name, c.content);
+    checkFile((dir / c.name).c_str());
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{c.nameWithout, c.content}}));
+    test::fs::rename(dir.path() / c.nameWithout, dir.path() / c.name);
+    {
+      test::CommonTypesRecognised recognised;
+      EXPECT_EQ(headerBytesForRun(), kLongHeaderSize);
+      checkFile((dir / c.name).c_str());
+    }
+    EXPECT_EQ(test::listing(dir.path()), (Listing{{c.nameWith, c.content}}));
+  }
+}
+
 TEST(CheckFile, TheNameCountsFromThePathReceived) {
   test::TempDir dir;
   const std::string rar = headerOf(row("rar"));

@@ -244,6 +244,20 @@ TEST(FileContract, ReadFileReadsFromTheStartEachTime) {
   _lclose(file);
 }
 
+// A file shorter than the read but long enough to be judged gives what it holds, everywhere.
+TEST(FileContract, ReadFileGivesAllOfAFileThatCanBeJudged) {
+  test::TempDir dir;
+  const std::string content(kShortestRead + 8, 'x');
+  test::writeFile(dir.path() / "file", content);
+  const HFile file = OpenFile((dir / "file").c_str());
+  ASSERT_NE(file, kFileError);
+  char buffer[4 * kShortestRead];
+  std::uint32_t delivered = 0;
+  EXPECT_NE(ReadFile(file, buffer, sizeof buffer, &delivered), 0);
+  EXPECT_EQ(std::string(buffer, delivered), content);
+  _lclose(file);
+}
+
 TEST(FileContract, OpenFileOpensFilesOnly) {
   test::TempDir dir;
   test::writeFile(dir.path() / "file", "x");

@@ -796,6 +796,160 @@ TEST(CommonTypes, TheSplitCountsTheBytesOfUtf8Characters) {
   EXPECT_EQ(decideCommon("😀.jfif", test::realHeader("jpg"), rules).outcome, U);
 }
 
+// ---- What -a sees further in -----------------------------------------------------------------
+
+const char* zipFormatExtension(const std::string& bytes, const char* extension) {
+  std::string header = bytes;
+  const std::size_t size = std::min(header.size(), kLongHeaderSize);
+  header.resize(kLongHeaderSize, '\0');
+  const auto* data = reinterpret_cast<const unsigned char*>(header.data());
+  const ZipFormat* format = zipFormatOf(data, size, extension);
+  return format != nullptr ? format->extension : nullptr;
+}
+
+// The first entries of what real producers write (python-docx, openpyxl, XlsxWriter,
+// LibreOffice, odfpy, ebooklib, fastjar), and near misses.
+TEST(ZipFormats, TheFirstEntriesTellTheFormat) {
+  using test::zipStart;
+  const std::string filler(40, '\x55');  // stands for deflated data
+  const std::string far(600, '\x55');    // data that ends beyond the bytes read
+  const std::string odt = "application/vnd.oasis.opendocument.text";
+  const struct {
+    const char* title;
+    std::string zip;
+    const char* extension;  // of the name the file has; null for none
+    const char* told;       // null: no format
+  } cases[] = {
+      {"OpenDocument text", zipStart({{"mimetype", odt}, {"content.xml", filler, false, 8}}), "dat",
+       "odt"},
+      {"its template",
+       zipStart({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet-template"}}), nullptr,
+       "ots"},
+      {"EPUB", zipStart({{"mimetype", "application/epub+zip"}}), "zip", "epub"},
+      {"OpenOffice.org 1", zipStart({{"mimetype", "application/vnd.sun.xml.impress"}}), "x", "sxi"},
+      {"a MIME type no row has", zipStart({{"mimetype", "application/x-unknown"}}), "dat", nullptr},
+      {"a MIME type with more after it", zipStart({{"mimetype", odt + "\n"}}), "dat", nullptr},
+      {"a MIME type cut short", zipStart({{"mimetype", odt.substr(0, 30)}}), "dat", nullptr},
+      {"a MIME type deflated", zipStart({{"mimetype", odt, false, 8}}), "dat", nullptr},
+      {"a MIME type beyond the bytes read", zipStart({{"mimetype", far + odt}}), "dat", nullptr},
+      {"not the first entry", zipStart({{"a", "b"}, {"mimetype", odt}}), "dat", nullptr},
+      // Office Open XML: the package's parts, then the application's.
+      {"openpyxl",
+       zipStart({{"docProps/app.xml", filler, false, 8},
+                 {"docProps/core.xml", filler, false, 8},
+                 {"xl/theme/theme1.xml", far, false, 8}}),
+       "xls", "xlsx"},
+      {"sizes after the data, as LibreOffice writes them",
+       zipStart({{"_rels/.rels", filler, true, 8}, {"xl/workbook.xml", filler, true, 8}}), "dat",
+       "xlsx"},
+      {"Word",
+       zipStart({{"[Content_Types].xml", filler, false, 8},
+                 {"_rels/.rels", filler, false, 8},
+                 {"word/document.xml", filler, false, 8}}),
+       nullptr, "docx"},
+      {"PowerPoint", zipStart({{"_rels/.rels", filler}, {"ppt/presentation.xml", filler}}), "bin",
+       "pptx"},
+      {"Visio", zipStart({{"[Content_Types].xml", filler}, {"visio/document.xml", filler}}), "bin",
+       "vsdx"},
+      {"the parts tell, whatever the name",
+       zipStart({{"[Content_Types].xml", filler}, {"xl/workbook.xml", filler}}), "doc", "xlsx"},
+      // Beyond the bytes read, the name tells which application's package it is; only the
+      // name of that application's documents before.
+      {"python-docx, as .doc", zipStart({{"[Content_Types].xml", far, false, 8}}), "doc", "docx"},
+      {"XlsxWriter, as .XLS",
+       zipStart({{"[Content_Types].xml", filler, false, 8}, {"_rels/.rels", far, false, 8}}), "XLS",
+       "xlsx"},
+      {"as .ppt", zipStart({{"_rels/.rels", filler, true, 8}, {"docProps/core.xml", far}}), "ppt",
+       "pptx"},
+      {"as .dat", zipStart({{"[Content_Types].xml", far, false, 8}}), "dat", nullptr},
+      {"without a name's extension", zipStart({{"[Content_Types].xml", far}}), nullptr, nullptr},
+      {"as a template's old name", zipStart({{"[Content_Types].xml", far}}), "xlt", nullptr},
+      // Packages of other kinds, and ZIPs of folders that bear an application's name.
+      {"3D Manufacturing", zipStart({{"[Content_Types].xml", filler}, {"3D/3dmodel.model", far}}),
+       "doc", nullptr},
+      {"XPS", zipStart({{"_rels/.rels", filler}, {"Documents/1/FixedDocument.fdoc", far}}), "xls",
+       nullptr},
+      {"a folder named word", zipStart({{"word/", ""}, {"word/notes.txt", filler}}), "doc",
+       nullptr},
+      // Java archives and Android packages keep the four's zip: their names run code.
+      {"fastjar", zipStart({{"META-INF/", ""}, {"META-INF/MANIFEST.MF", filler}}), "dat", nullptr},
+      {"an Android package", zipStart({{"AndroidManifest.xml", filler, false, 8}}), "dat", nullptr},
+      {"a ZIP of anything", zipStart({{"notes.txt", filler}}), "doc", nullptr},
+      {"no ZIP", std::string("Rar!\x1A\x07\x01") + filler, "doc", nullptr},
+      {"a local header cut short", zipStart({{"[Content_Types].xml", ""}}).substr(0, 40), "doc",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(zipFormatExtension(c.zip, c.extension), c.told) << c.title;
+  }
+}
+
+// A tar's magic lies at byte 257: where a file delivered it, and no row of the 32 bytes took
+// the header.
+TEST(CommonTypes, ATarIsToldByItsMagicFurtherIn) {
+  const auto tarOf = [](const char* magic, std::size_t magicLength, std::size_t size) {
+    std::string tar(size, '\0');
+    tar.replace(0, 9, "notes.txt");
+    tar.replace(257, magicLength, magic, magicLength);
+    return tar;
+  };
+  const struct {
+    const char* title;
+    std::string header;
+    std::size_t delivered;
+    const char* extension;
+  } cases[] = {
+      {"GNU tar", tarOf("ustar  \0", 8, 512), 512, "tar"},
+      {"POSIX tar",
+       tarOf("ustar\0"
+             "00",
+             8, 512),
+       512, "tar"},
+      {"its magic whole, and no more",
+       tarOf("ustar\0"
+             "00",
+             8, 512),
+       265, "tar"},
+      {"its magic cut short",
+       tarOf("ustar\0"
+             "00",
+             8, 512),
+       264, nullptr},
+      {"another version",
+       tarOf("ustar\0"
+             "01",
+             8, 512),
+       512, nullptr},
+      {"the 32 bytes of another row", "%PDF-1.4" + tarOf("ustar  \0", 8, 512).substr(8), 512,
+       "pdf"},
+  };
+  for (const auto& c : cases) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.header.data());
+    const CommonType* found = commonTypeOf(c.header.substr(0, kHeaderSize));
+    for (const CommonType& row : kCommonTypesFurtherIn) {
+      if (found == nullptr && carries(bytes, row, c.delivered)) found = &row;
+    }
+    EXPECT_STREQ(found != nullptr ? found->extension : nullptr, c.extension) << c.title;
+  }
+  // Its names: the database's formats built on tar keep theirs.
+  char newName[platform::kMaxPath] = "";
+  const std::string tar = tarOf(
+      "ustar\0"
+      "00",
+      8, 512);  // the POSIX row's
+  const auto* bytes = reinterpret_cast<const unsigned char*>(tar.data());
+  for (const char* name : {"x.tar", "x.TAR", "x.gtar", "x.ova", "x.cbt", "x.gem", "x.exe"}) {
+    EXPECT_EQ(planRepair(name, bytes, kCommonTypesFurtherIn[0], test::kSlashSingleByte, newName,
+                         tar.size()),
+              U)
+        << name;
+  }
+  EXPECT_EQ(planRepair("src.dat", bytes, kCommonTypesFurtherIn[0], test::kSlashSingleByte, newName,
+                       tar.size()),
+            R);
+  EXPECT_STREQ(newName, "src.tar");
+}
+
 // ---- Limits -----------------------------------------------------------------------------------
 
 TEST(RepairLimits, APathThatDoesNotFitTheWorkingCopyNamesNoFile) {

@@ -26,8 +26,12 @@ HFile OpenFile(const char* path);
 
 // One synchronous read from the start of the file, whatever was read before. Gives non-zero on
 // success; `*delivered` is the count of bytes read, 0 on failure. On POSIX, a file that had
-// fewer than `size` bytes when it was opened is not read at all: it delivers 0.
+// fewer than `size` bytes when it was opened, and fewer than kShortestRead, is not read at
+// all: it delivers 0 (a pseudo file, which reports no size, can change when read).
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered);
+
+// The fewest bytes a file judged by its content has.
+inline constexpr std::uint32_t kShortestRead = 32;
 
 void _lclose(HFile file);
 

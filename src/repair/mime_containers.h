@@ -22,5 +22,7 @@ inline constexpr char kLhaFormats[] = "lha";
 inline constexpr char kMpegAudioFormats[] = "mpga";
 // gzip: application/gzip
 inline constexpr char kGzipFormats[] = "svgz tgz";
+// tar: application/x-tar
+inline constexpr char kTarFormats[] = "cbt gem gtar ova";
 
 }  // namespace dovrin

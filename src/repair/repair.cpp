@@ -233,8 +233,8 @@ bool holds(const unsigned char* header, const Clue& clue) {
   return sameBytes(header + clue.offset, clue.bytes, clue.length);
 }
 
-// What checkFile offers the header to after the four rows: nothing, or the common types.
-detail::FurtherPlan gFurtherPlan = nullptr;
+// What checkFile asks beyond the four: nothing, or the common types.
+const detail::FurtherPlans* gFurtherPlans = nullptr;
 
 // planRepair, which also says whether a rename was passed over because its new name does not
 // fit.
@@ -248,19 +248,31 @@ RepairOutcome planInto(const char* path, const unsigned char* data, const FileSi
   return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
 }
 
-// The same for a row of kCommonTypes.
-RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+// The rules for `path` once its content is known to be of `type`, or not (`isOfType`).
+RepairOutcome planInto(const char* path, bool isOfType, const TypeNames& type,
                        const NameRules& rules, char* newName, bool* tooLong) {
   const std::size_t length = std::strlen(path);
   if (length >= platform::kMaxPath) return RepairOutcome::Unchanged;
   if (isInProgress(path, length, rules)) return RepairOutcome::Skipped;
-  if (!carries(header, row)) return RepairOutcome::Unchanged;
+  if (!isOfType) return RepairOutcome::Unchanged;
+  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+}
+
+// The same for a row of kCommonTypes or kCommonTypesFurtherIn, `size` bytes of `header` read.
+RepairOutcome planInto(const char* path, const unsigned char* header, std::size_t size,
+                       const CommonType& row, const NameRules& rules, char* newName,
+                       bool* tooLong) {
   const TypeNames type{row.extension,
                        std::strlen(row.extension),
                        0,
                        {row.family, row.containers, row.sharingStart},
                        kRunsCode};
-  return planName(path, length, lastDot(path, rules), type, rules, newName, tooLong);
+  return planInto(path, carries(header, row, size), type, rules, newName, tooLong);
+}
+
+RepairOutcome planInto(const char* path, const unsigned char* header, const CommonType& row,
+                       const NameRules& rules, char* newName, bool* tooLong) {
+  return planInto(path, header, kHeaderSize, row, rules, newName, tooLong);
 }
 
 // What a row of either table makes of a header: the plan alone, or the plan carried out.
@@ -293,21 +305,27 @@ RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileS
   return repairBy(path, data, row);
 }
 
-bool carries(const unsigned char* header, const CommonType& row) {
+bool carries(const unsigned char* header, const CommonType& row, std::size_t size) {
   for (const Clue& clue : row.clues) {
-    if (clue.length != 0 && !holds(header, clue)) return false;
+    if (clue.length == 0) continue;
+    if (clue.offset != kDocType && clue.offset + clue.length > size) return false;
+    if (!holds(header, clue)) return false;
   }
   return row.fits == nullptr || row.fits(header);
 }
 
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
-                         const NameRules& rules, char* newName) {
-  return planBy(path, header, row, rules, newName);
+                         const NameRules& rules, char* newName, std::size_t size) {
+  bool tooLong = false;
+  return planInto(path, header, size, row, rules, newName, &tooLong);
 }
 
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row) {
   return repairBy(path, header, row);
 }
+
+// Every file the check judges is read: the layer leaves unread only a file shorter than this.
+static_assert(kHeaderSize == platform::kShortestRead);
 
 namespace {
 
@@ -321,6 +339,7 @@ struct FilePlan {
 
 void planFile(const char* path, int read, const unsigned char* header, std::uint32_t delivered,
               FilePlan* plan) {
+  const detail::FurtherPlans* further = gFurtherPlans;
   plan->tooLong = false;
   if (read < 0) {
     plan->outcome = RepairOutcome::Skipped;
@@ -332,11 +351,18 @@ void planFile(const char* path, int read, const unsigned char* header, std::uint
   bool four = false;  // the header is of one of the four, whose rules alone then decide
   for (const FileSignature& row : kSignatures) {
     plan->outcome = planInto(path, header + row.offset, row, rules, plan->newName, &plan->tooLong);
+    const bool renames = plan->outcome == RepairOutcome::Renamed || plan->tooLong;
+    if (renames && further != nullptr) {
+      FilePlan instead;
+      instead.outcome =
+          further->insteadOfTheFour(path, header, delivered, instead.newName, &instead.tooLong);
+      if (instead.outcome != RepairOutcome::Unchanged || instead.tooLong) *plan = instead;
+    }
     if (plan->outcome != RepairOutcome::Unchanged || plan->tooLong) return;
     four = four || startsWithMagic(header + row.offset, row.magic);
   }
-  if (gFurtherPlan != nullptr && !four) {
-    plan->outcome = gFurtherPlan(path, header, plan->newName, &plan->tooLong);
+  if (further != nullptr && !four) {
+    plan->outcome = further->beyondTheFour(path, header, delivered, plan->newName, &plan->tooLong);
   }
 }
 
@@ -351,15 +377,11 @@ RepairOutcome act(const char* path, const FilePlan& plan) {
   return plan.outcome;
 }
 
-void readNow(const char* path, HeaderRead* read) {
-  read->result = readFileHeader(path, read->bytes, kHeaderSize, &read->delivered);
-}
-
 }  // namespace
 
 RepairOutcome checkFile(const char* path) {
   HeaderRead read;
-  readNow(path, &read);
+  read.result = readFileHeader(path, read.bytes, headerBytesForRun(), &read.delivered);
   FilePlan plan;
   planFile(path, read.result, read.bytes, read.delivered, &plan);
   return act(path, plan);
@@ -374,13 +396,32 @@ RepairOutcome checkFile(const char* path, const HeaderRead& early) {
   return checkFile(path);
 }
 
-void detail::planFurther(FurtherPlan plan) {
-  gFurtherPlan = plan;
+bool detail::isListedName(const char* extension, const char* list) {
+  return isListed(extension, list);
+}
+
+std::uint32_t headerBytesForRun() {
+  return gFurtherPlans != nullptr ? kLongHeaderSize : kHeaderSize;
+}
+
+void detail::planFurther(const FurtherPlans* plans) {
+  gFurtherPlans = plans;
 }
 
 RepairOutcome detail::planCommonType(const char* path, const unsigned char* header,
-                                     const CommonType& row, char* newName, bool* tooLong) {
-  return planInto(path, header, row, platform::nameRules(), newName, tooLong);
+                                     std::size_t size, const CommonType& row, char* newName,
+                                     bool* tooLong) {
+  return planInto(path, header, size, row, platform::nameRules(), newName, tooLong);
+}
+
+RepairOutcome detail::planZipFormat(const char* path, const ZipFormat& format, char* newName,
+                                    bool* tooLong) {
+  const TypeNames type{format.extension,
+                       std::strlen(format.extension),
+                       0,
+                       {format.family, format.containers, kZipContainers.text},
+                       ""};
+  return planInto(path, true, type, platform::nameRules(), newName, tooLong);
 }
 
 }  // namespace dovrin

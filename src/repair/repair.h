@@ -33,6 +33,10 @@ struct FileSignature {
 
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kExtensionLength = 3;
+// With -a the check reads up to this many bytes in its one read, for what lies beyond the 32:
+// a ZIP's first entries, a tar's magic. A file that delivers fewer, but kHeaderSize at least,
+// is judged by what it delivered.
+inline constexpr std::size_t kLongHeaderSize = 512;
 
 namespace detail {
 
@@ -61,12 +65,14 @@ constexpr Text<A + B> joinLists(const char (&a)[A], const char (&b)[B]) {
 // apps and firmware, Python's wheels, eggs and application archives, NuGet and Windows app
 // packages, VS Code extensions, Universal Scene Description; NumPy's arrays; MuseScore and
 // compressed MusicXML scores; Krita, Sketch, XMind, GeoGebra, FreeCAD, InDesign markup, XPS's
-// DWF, H5P, Tableau's packaged workbooks, QGIS projects; games: id Tech's pk3 and pk4, LÖVE,
-// Minecraft's add-ons, worlds and packs, osu!'s beatmaps and skins, Scratch 2 and 3 projects.
+// DWF, H5P, Tableau's packaged workbooks, QGIS projects; PowerPoint's add-ins; games: id Tech's pk3
+// and pk4, LÖVE, Minecraft's add-ons, worlds and packs, osu!'s beatmaps and skins, Scratch 2 and 3
+// projects.
 inline constexpr char kZipFormatsMore[] =
     "aab aar apkm apks appx appxbundle dwfx ear egg fcstd ggb h5p idml ipa ipsw kra love mcaddon "
-    "mcpack mctemplate mcworld msix msixbundle mscz mxl npz nupkg osk osz pk3 pk4 pyz pyzw qgz sb2 "
-    "sb3 sketch twbx usdz vsix war whl xapk xmind";
+    "mcpack mctemplate mcworld msix msixbundle mscz mxl npz nupkg osk osz pk3 pk4 ppam pyz pyzw "
+    "qgz "
+    "sb2 sb3 sketch twbx usdz vsix war whl xapk xmind";
 // RAR: the SNES's sets of SPC music.
 inline constexpr char kRarFormatsMore[] = "rsn";
 // gzip, documents and data that their programs store compressed: R's saved workspaces and
@@ -306,6 +312,86 @@ inline constexpr CommonType kCommonTypes[] = {
 };
 // clang-format on
 
+// Rows whose clues lie beyond the first 32 bytes, within kLongHeaderSize: offered a header that
+// no row above carries, where the file delivered every byte of their clues. A tar begins with
+// its first member's name, which can be anything; its magic lies at byte 257, in the POSIX
+// form and in GNU's.
+inline constexpr CommonType kCommonTypesFurtherIn[] = {
+    {{bytesAt(257,
+              "ustar\0"
+              "00")},
+     "tar",
+     "",
+     kTarFormats},
+    {{bytesAt(257, "ustar  \0")}, "tar", "", kTarFormats},
+};
+
+// ---- Formats built on ZIP that its first entries tell (-a) ----
+//
+// Where the four's ZIP row would give a file the extension zip, -a looks at the entries that
+// lie within the bytes read. A first entry "mimetype", stored, holds the MIME type of the
+// package (OpenDocument, EPUB, OpenRaster, Krita). A first entry that every Office Open XML
+// package has ("[Content_Types].xml", "_rels/.rels", "docProps/...") is followed by the parts
+// in its application's folder ("word/", "xl/", "ppt/", "visio/"). The file gets that format's
+// extension in place of zip. Every name of a row is one the four's ZIP row keeps (checked
+// below), so a name the four keep is never changed: an .xlsm or .xltx stays, as .zip does.
+struct ZipFormat {
+  const char* mimeType;    // what the first entry "mimetype" holds; null for Office Open XML
+  const char* partFolder;  // Office Open XML: its application's folder, with its '/'; else null
+  const char* extension;   // lower case, without the dot
+  const char* family;      // other names right for it, as a common type's
+  const char* containers;  // formats built on it
+  // Office Open XML: the names its application gave its documents in the binary format before.
+  // Where the entries within reach do not tell which application's package a file is (every
+  // package's own parts come first, and the application's lie further in), a file under one
+  // of these names is that application's: report.doc holding a package becomes report.docx.
+  const char* formerNames;
+};
+
+// Word, Excel, PowerPoint and Visio: the document, then its other forms (macros, templates,
+// shows, binary workbooks, add-ins). OpenDocument and OpenOffice.org 1's formats, each by its
+// own MIME type, templates apart; EPUB, OpenRaster and Krita, which keep a first entry of the
+// same kind. Java archives and Android packages are told by their first entries too, but
+// their names run code, which no rename gives: they keep the four's zip.
+// clang-format off
+inline constexpr ZipFormat kZipFormatsTold[] = {
+    {nullptr, "word/", "docx", "docm dotx dotm", "", "doc"},
+    {nullptr, "xl/", "xlsx", "xlsm xltx xltm xlsb xlam", "", "xls"},
+    {nullptr, "ppt/", "pptx", "pptm potx potm ppsx ppsm ppam sldx sldm", "", "ppt"},
+    {nullptr, "visio/", "vsdx", "vsdm vssx vssm vstx vstm", "", "vsd"},
+    {"application/vnd.oasis.opendocument.text", nullptr, "odt", "", "", ""},
+    {"application/vnd.oasis.opendocument.text-template", nullptr, "ott", "", "", ""},
+    {"application/vnd.oasis.opendocument.text-master", nullptr, "odm", "", "", ""},
+    {"application/vnd.oasis.opendocument.text-web", nullptr, "oth", "", "", ""},
+    {"application/vnd.oasis.opendocument.spreadsheet", nullptr, "ods", "", "", ""},
+    {"application/vnd.oasis.opendocument.spreadsheet-template", nullptr, "ots", "", "", ""},
+    {"application/vnd.oasis.opendocument.presentation", nullptr, "odp", "", "", ""},
+    {"application/vnd.oasis.opendocument.presentation-template", nullptr, "otp", "", "", ""},
+    {"application/vnd.oasis.opendocument.graphics", nullptr, "odg", "", "", ""},
+    {"application/vnd.oasis.opendocument.graphics-template", nullptr, "otg", "", "", ""},
+    {"application/vnd.oasis.opendocument.chart", nullptr, "odc", "", "", ""},
+    {"application/vnd.oasis.opendocument.chart-template", nullptr, "otc", "", "", ""},
+    {"application/vnd.oasis.opendocument.formula", nullptr, "odf", "", "", ""},
+    {"application/vnd.oasis.opendocument.formula-template", nullptr, "otf", "", "", ""},
+    {"application/vnd.oasis.opendocument.image", nullptr, "odi", "", "", ""},
+    {"application/vnd.oasis.opendocument.base", nullptr, "odb", "", "", ""},  // as written
+    {"application/vnd.oasis.opendocument.database", nullptr, "odb", "", "", ""},  // as named
+    {"application/vnd.sun.xml.writer", nullptr, "sxw", "", "", ""},
+    {"application/vnd.sun.xml.writer.template", nullptr, "stw", "", "", ""},
+    {"application/vnd.sun.xml.writer.global", nullptr, "sxg", "", "", ""},
+    {"application/vnd.sun.xml.calc", nullptr, "sxc", "", "", ""},
+    {"application/vnd.sun.xml.calc.template", nullptr, "stc", "", "", ""},
+    {"application/vnd.sun.xml.impress", nullptr, "sxi", "", "", ""},
+    {"application/vnd.sun.xml.impress.template", nullptr, "sti", "", "", ""},
+    {"application/vnd.sun.xml.draw", nullptr, "sxd", "", "", ""},
+    {"application/vnd.sun.xml.draw.template", nullptr, "std", "", "", ""},
+    {"application/vnd.sun.xml.math", nullptr, "sxm", "", "", ""},
+    {"application/epub+zip", nullptr, "epub", "", "", ""},
+    {"image/openraster", nullptr, "ora", "", "", ""},
+    {"application/x-krita", nullptr, "kra", "", "", ""},
+};
+// clang-format on
+
 // Extensions of files that run code or open as programs, and of packages that install them. A
 // file so named is never renamed to another name by the common types, whatever it holds, and
 // none of their extensions is one of these. Lower case, separated by single spaces.
@@ -450,6 +536,9 @@ constexpr bool isCommonExtension(const char* word, std::size_t n) {
   for (const CommonType& row : kCommonTypes) {
     if (equal(word, n, row.extension, length(row.extension))) return true;
   }
+  for (const CommonType& row : kCommonTypesFurtherIn) {
+    if (equal(word, n, row.extension, length(row.extension))) return true;
+  }
   return false;
 }
 
@@ -464,7 +553,8 @@ constexpr bool namesBack(const char* word, std::size_t n, const char* extension)
   return true;
 }
 
-constexpr bool cluesWellFormed(const CommonType& row) {
+// The clues lie within `reach` bytes of the file's start.
+constexpr bool cluesWellFormed(const CommonType& row, std::size_t reach) {
   if (row.clues[0].length == 0 || row.clues[0].offset == kDocType) return false;
   bool used = true;
   for (const Clue& clue : row.clues) {
@@ -474,7 +564,7 @@ constexpr bool cluesWellFormed(const CommonType& row) {
     }
     if (!used) return false;  // the clues in use come first
     if (clue.length > kHeaderSize) return false;
-    if (clue.offset != kDocType && clue.offset + clue.length > kHeaderSize) return false;
+    if (clue.offset != kDocType && clue.offset + clue.length > reach) return false;
   }
   return true;
 }
@@ -520,7 +610,7 @@ constexpr bool widensOneOfTheFour(const CommonType& row) {
   return false;
 }
 
-constexpr bool commonTypeWellFormed(const CommonType& row) {
+constexpr bool commonTypeWellFormed(const CommonType& row, std::size_t reach = kHeaderSize) {
   const char* extension = row.extension;
   const std::size_t n = length(extension);
   // Never a name that runs code or a download's in progress; at least two letters, so that it
@@ -529,7 +619,7 @@ constexpr bool commonTypeWellFormed(const CommonType& row) {
   const bool named = (n >= 2 && isLowerCaseWord(extension, n)) || equal(extension, n, "Z", 1);
   if (!named || isListedWord(kRunsCode, extension, n) ||
       (isOwnExtension(extension, n) && !widensOneOfTheFour(row)) ||
-      isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row) ||
+      isListedWord(kDownloadsInProgress, extension, n) || !cluesWellFormed(row, reach) ||
       !everyWord(row.sharingStart, isLowerCaseWord)) {
     return false;
   }
@@ -565,6 +655,67 @@ constexpr bool commonTypesWellFormed() {
           return !isCommonExtension(word, m) || isListedWord(kNamedTwice, word, m);
         })) {
       return false;
+    }
+  }
+  return true;
+}
+
+// The rows further in: each well formed, with clues beyond the 32 bytes (the 32 are the rows
+// above's), and no two of them carried by one header.
+constexpr bool commonTypesFurtherInWellFormed() {
+  constexpr std::size_t kCount = std::size(kCommonTypesFurtherIn);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const CommonType& row = kCommonTypesFurtherIn[i];
+    if (!commonTypeWellFormed(row, kLongHeaderSize) || row.clues[0].offset < kHeaderSize) {
+      return false;
+    }
+    for (std::size_t j = i + 1; j < kCount; ++j) {
+      if (!exclusive(row.clues, kMostClues, kCommonTypesFurtherIn[j].clues, kMostClues)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+constexpr bool isZipRightName(const char* word, std::size_t n) {
+  return equal(word, n, "zip", 3) || isListedWord(kZipContainers.text, word, n);
+}
+
+// Each ZIP format is told by one thing, which no other row tells, and gives and keeps only
+// names the four's ZIP row keeps: so it renames only a file the four would, and never to a
+// name that runs code. Its former names are ones the four would rename, of one row only.
+constexpr bool zipFormatsWellFormed() {
+  constexpr std::size_t kCount = std::size(kZipFormatsTold);
+  const auto keptByZip = [](const char* word, std::size_t n) {
+    return isLowerCaseWord(word, n) && isZipRightName(word, n) && !isListedWord(kRunsCode, word, n);
+  };
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const ZipFormat& row = kZipFormatsTold[i];
+    if ((row.mimeType == nullptr) == (row.partFolder == nullptr)) return false;
+    const char* told = row.mimeType != nullptr ? row.mimeType : row.partFolder;
+    const std::size_t toldLength = length(told);
+    if (toldLength < 2 || (row.partFolder != nullptr && told[toldLength - 1] != '/')) return false;
+    if (equal(row.extension, length(row.extension), "zip", 3) ||
+        !keptByZip(row.extension, length(row.extension)) || !everyWord(row.family, keptByZip) ||
+        !everyWord(row.containers, keptByZip)) {
+      return false;
+    }
+    if (row.mimeType != nullptr && length(row.formerNames) != 0) return false;
+    const bool formerWellFormed = everyWord(row.formerNames, [](const char* word, std::size_t n) {
+      return isLowerCaseWord(word, n) && !isZipRightName(word, n) &&
+             !isListedWord(kRunsCode, word, n);
+    });
+    if (!formerWellFormed) return false;
+    for (std::size_t j = i + 1; j < kCount; ++j) {
+      const ZipFormat& other = kZipFormatsTold[j];
+      const char* otherTold = other.mimeType != nullptr ? other.mimeType : other.partFolder;
+      if (equal(told, toldLength, otherTold, length(otherTold))) return false;
+      if (!everyWord(row.formerNames, [&](const char* word, std::size_t n) {
+            return !isListedWord(other.formerNames, word, n);
+          })) {
+        return false;
+      }
     }
   }
   return true;
@@ -606,6 +757,10 @@ static_assert(detail::wellFormed(), "a row of kSignatures breaks the rules its u
 static_assert(detail::commonTypesWellFormed(),
               "a row of kCommonTypes breaks the rules its users rely on");
 static_assert(detail::noHeaderCarriesTwo(), "a header can carry the signatures of two rows");
+static_assert(detail::commonTypesFurtherInWellFormed(),
+              "a row of kCommonTypesFurtherIn breaks the rules its users rely on");
+static_assert(detail::zipFormatsWellFormed(),
+              "a row of kZipFormatsTold breaks the rules its users rely on");
 
 inline constexpr std::size_t kLongestInProgress = detail::longestWord(kDownloadsInProgress);
 // The same words with their lengths: every file's name is compared with them, once per row.
@@ -624,37 +779,51 @@ RepairOutcome planRepair(const char* path, const unsigned char* data, const File
 // is told (tellPassedOver). `data` is the header from the row's offset on.
 RepairOutcome tryRepair(const char* path, const unsigned char* data, const FileSignature& row);
 
-// Whether `header`, kHeaderSize bytes, holds every clue of `row`.
-bool carries(const unsigned char* header, const CommonType& row);
+// Whether `header`, of which `size` bytes were read, holds every clue of `row`; a clue that
+// lies beyond them is not held.
+bool carries(const unsigned char* header, const CommonType& row, std::size_t size = kHeaderSize);
 
-// planRepair for a row of kCommonTypes, `header` being the whole header. The rules are the
+// The format built on ZIP that the ZIP `header` (`size` bytes of it read) tells by its first
+// entries, for a file whose name has the extension `extension` (null for none): a row of
+// kZipFormatsTold, or null where they tell none.
+const ZipFormat* zipFormatOf(const unsigned char* header, std::size_t size, const char* extension);
+
+// planRepair for a row of kCommonTypes or kCommonTypesFurtherIn, `header` being the whole
+// header, `size` bytes of it read. The rules are the
 // four's, with these differences: the row's family and containers are right already, and so is
 // any extension of kRunsCode; the type's letters are split off the stem only where the row's
 // extension has three letters or more, and never out of a longer name of the row that the stem
 // ends in ("foo.tzst.txt" becomes "foo.tzst.zst"); there are no numbered volumes.
 RepairOutcome planRepair(const char* path, const unsigned char* header, const CommonType& row,
-                         const NameRules& rules, char* newName);
+                         const NameRules& rules, char* newName, std::size_t size = kHeaderSize);
 
 // That planRepair under the process's name rules, then the rename it asks for.
 RepairOutcome tryRepair(const char* path, const unsigned char* header, const CommonType& row);
 
-// Reads the first kHeaderSize bytes of `path` and offers them to tryRepair with each row of
-// kSignatures in turn, until one gives something other than `Unchanged`; then, when the common
-// types are recognised and the header is none of the four's, with the row of kCommonTypes the
-// header carries. A rename, and a rename passed over, rest on what the file holds as the pass
-// reads it itself.
+// Reads the first kHeaderSize bytes of `path` (kLongHeaderSize, where the file has them, when
+// the common types are recognised) and offers them to tryRepair with each row of kSignatures
+// in turn, until one gives something other than `Unchanged`. When the common types are
+// recognised: a rename to zip is to the format built on ZIP that the file's first entries
+// tell, where they tell one; a header that is none of the four's is offered to the row of
+// kCommonTypes it carries, or else of kCommonTypesFurtherIn. A rename, and a rename passed
+// over, rest on what the file holds as the pass reads it itself.
 RepairOutcome checkFile(const char* path);
+
+// How many bytes checkFile reads of each file: kHeaderSize, or kLongHeaderSize when the common
+// types are recognised.
+std::uint32_t headerBytesForRun();
 
 // A read of a file's first bytes, as platform::readHeader gives it.
 struct HeaderRead {
   int result;  // -1: not opened; 0: the read failed; 1: read
   std::uint32_t delivered;
-  unsigned char bytes[kHeaderSize];
+  unsigned char bytes[kLongHeaderSize];
 };
 
-// checkFile with `early`, a read a worker made of the file ahead of the pass: it shows what the
-// file held then, which another program may have changed since, so it may only leave the file
-// as it is. Where it would lead anywhere else, the file is read again, now.
+// checkFile with `early`, a read of headerBytesForRun() bytes a worker made of the file ahead of
+// the pass: it shows what the file held then, which another program may have changed since, so
+// it may only leave the file as it is. Where it would lead anywhere else, the file is read
+// again, now.
 RepairOutcome checkFile(const char* path, const HeaderRead& early);
 
 // Whether checkFile recognises the common types as well as the four (the native program's -a);
@@ -663,15 +832,28 @@ RepairOutcome checkFile(const char* path, const HeaderRead& early);
 void recogniseCommonTypes(bool recognise);
 
 namespace detail {
-// What checkFile offers the header to after the four rows gave Unchanged, to plan a rename of
-// `path` into `newName` (platform::kMaxPath bytes), as planCommonType does; null for nothing.
-using FurtherPlan = RepairOutcome (*)(const char* path, const unsigned char* header, char* newName,
-                                      bool* tooLong);
-void planFurther(FurtherPlan plan);
+// A plan of a rename of `path` into `newName` (platform::kMaxPath bytes) from `header`, of
+// which `size` bytes were read (kHeaderSize at least), as planCommonType makes one.
+using FurtherPlan = RepairOutcome (*)(const char* path, const unsigned char* header,
+                                      std::size_t size, char* newName, bool* tooLong);
+struct FurtherPlans {
+  // Where one of the four's rows would rename the file: a name that tells more, or Unchanged
+  // to leave the four's.
+  FurtherPlan insteadOfTheFour;
+  // A header that none of the four carries.
+  FurtherPlan beyondTheFour;
+};
+// What checkFile asks beyond the four; null for nothing.
+void planFurther(const FurtherPlans* plans);
 // planRepair for `row` under the process's name rules, which also says whether a rename was
 // passed over because its new name does not fit.
-RepairOutcome planCommonType(const char* path, const unsigned char* header, const CommonType& row,
-                             char* newName, bool* tooLong);
+RepairOutcome planCommonType(const char* path, const unsigned char* header, std::size_t size,
+                             const CommonType& row, char* newName, bool* tooLong);
+// Whether `extension` is one of the words of `list`, with A to Z folded.
+bool isListedName(const char* extension, const char* list);
+// The same rules for a format built on ZIP, whose names the four's ZIP row keeps.
+RepairOutcome planZipFormat(const char* path, const ZipFormat& format, char* newName,
+                            bool* tooLong);
 }  // namespace detail
 
 }  // namespace dovrin

@@ -16,6 +16,8 @@ constexpr std::uint32_t kWakeRoom = ReadAhead::kWindow / 8 > 0 ? ReadAhead::kWin
 
 }  // namespace
 
+ReadAhead::Entry ReadAhead::entries_[ReadAhead::kWindow];
+
 ReadAhead& passReadAhead() {
   return gPassReadAhead;
 }
@@ -47,6 +49,7 @@ void ReadAhead::begin(Source source, std::uint32_t listed) {
   taken_ = released_ = ready_ = claimed_ = 0;
   listed_ = listed;
   exhausted_ = false;
+  size_ = headerBytesForRun();  // what the pass's own read takes, so that it can take theirs
 }
 
 void ReadAhead::beginFolder(platform::FindHandle search, platform::FindData* entry,
@@ -103,8 +106,8 @@ bool ReadAhead::list(std::uint32_t upTo) {
     pending_ = false;
     if (!examines_(*found_)) continue;
     Entry& entry = at(listed++);
-    entry.state = State::Listed;
     if constexpr (kWorkers > 0) {
+      entry.state = State::Listed;
       for (std::size_t i = 0; (entry.name[i] = found_->cFileName[i]) != '\0'; ++i) {
       }
     }
@@ -285,12 +288,12 @@ void ReadAhead::read(std::uint32_t index, Entry* entry) {
   read.result = -1;
   read.delivered = 0;
   if (source_ == Source::Folder) {
-    read.result = platform::readHeader(entry->name, read.bytes, kHeaderSize, &read.delivered);
+    read.result = platform::readHeader(entry->name, read.bytes, size_, &read.delivered);
     return;
   }
   char path[platform::kFullPathSize];
   if (form_(names_[index], path) != 0) {
-    read.result = platform::readHeader(path, read.bytes, kHeaderSize, &read.delivered);
+    read.result = platform::readHeader(path, read.bytes, size_, &read.delivered);
   }
 }
 

@@ -97,11 +97,11 @@ class ReadAhead {
   struct Entry {
     State state;
     HeaderRead read;
-    // A folder pass's entry; without workers, the pass has the listing's own.
-    char name[kWorkers > 0 ? platform::kMaxFileName : 1];
+    // The name of a folder pass's entry.
+    char name[platform::kMaxFileName];
   };
 
-  Entry& at(std::uint32_t index) { return entries_[index % kWindow]; }
+  static Entry& at(std::uint32_t index) { return entries_[index % kWindow]; }
   const PassSurroundings& surroundings() const;
   void begin(Source source, std::uint32_t listed);
   void decide();
@@ -156,8 +156,11 @@ class ReadAhead {
   bool passWaits_;
   int idle_;             // workers asleep for want of an entry
   std::uint32_t batch_;  // entries a worker takes at a time
+  std::uint32_t size_;   // bytes a worker reads of each file
   const char* const* names_;
-  Entry entries_[kWindow];
+  // Apart from the rest, so that a program without workers, which never reads it, does not
+  // carry it.
+  static Entry entries_[kWindow];
 };
 
 // The read-ahead of the pass under way: one pass at a time, as the program runs one.

@@ -133,6 +133,9 @@ made_by tone-lz4.lz4 lz4 "" "" lz4 -q tone.wav tone-lz4.lz4
 made_by tone-lz4-legacy.lz4 lz4 "" "" lz4 -q -l tone.wav tone-lz4-legacy.lz4
 made_by tone-lzip.lz lz tlz "" sh -c 'lzip -c tone.wav >tone-lzip.lz'
 made_by tone-compress.Z Z "taz tz" "" sh -c 'compress -c tone.wav >tone-compress.Z'
+# tar, GNU's and POSIX's, told by its magic at byte 257.
+made_by src-gnutar.tar tar "" "cbt gem gtar ova" tar -cf src-gnutar.tar tone.wav icon.svg
+made_by src-posixtar.tar tar "" "cbt gem gtar ova" tar --format=posix -cf src-posixtar.tar tone.wav
 made_by arrays-numpy.npy npy "" "" /usr/bin/python3 -c 'import numpy; numpy.save("arrays-numpy.npy", numpy.arange(9))'
 
 # Kept whatever they are named: executables, the types many formats share, text.

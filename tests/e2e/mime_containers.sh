@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The committed table of the formats built on the four types and on gzip is what
+# The committed table of the formats built on the four types, on gzip and on tar is what
 # scripts/mime-containers makes of the shared MIME database installed here; skipped where
 # none is. A database that has learnt formats since fails it: the table is then made again.
 # Usage: mime_containers.sh SOURCE-TREE

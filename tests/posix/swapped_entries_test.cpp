@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,16 +249,21 @@ INSTANTIATE_TEST_SUITE_P(Anyone, SwappedEntries,
 INSTANTIATE_TEST_SUITE_P(AsRoot, SwappedEntries, testing::Values(Swapped::Device));
 
 // A file shorter than a header is never read: its bytes would not be judged, and reading a
-// pseudo file of no reported size can take what it holds from its other readers.
-TEST(ShortFiles, AreOpenedButNeverRead) {
+// pseudo file of no reported size can take what it holds from its other readers. With -a, whose
+// read is longer, the same files are read, and no more.
+class ShortFiles : public testing::TestWithParam<bool> {};
+
+TEST_P(ShortFiles, AreOpenedButNeverRead) {
+  std::optional<test::CommonTypesRecognised> recognised;
+  if (GetParam()) recognised.emplace();
   test::TempDir dir;
   const struct {
     const char* name;
     std::size_t size;
     bool read;
   } cases[] = {
-      {"empty.txt", 0, false}, {"ten.txt", 10, false},   {"short.txt", 31, false},
-      {"whole.txt", 32, true}, {"long.txt", 4096, true},
+      {"empty.txt", 0, false}, {"ten.txt", 10, false},  {"short.txt", 31, false},
+      {"whole.txt", 32, true}, {"some.txt", 100, true}, {"long.txt", 4096, true},
   };
   for (const auto& c : cases) {
     test::writeFile(dir.path() / c.name, test::headerOf(test::row("rar"), c.size));
@@ -283,6 +289,10 @@ TEST(ShortFiles, AreOpenedButNeverRead) {
     EXPECT_EQ(test::fs::exists(dir.path() / renamed), c.read) << c.name;  // judged when read
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FourAndCommonTypes, ShortFiles, testing::Bool(), [](const auto& info) {
+  return info.param ? std::string("WithA") : std::string("Four");
+});
 
 }  // namespace
 }  // namespace dovrin::platform

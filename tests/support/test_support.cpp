@@ -74,6 +74,34 @@ std::string headerOf(const CommonType& row) {
   return bytes;
 }
 
+std::string zipStart(const std::vector<ZipEntryBytes>& entries) {
+  const auto little = [](std::string* to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to->push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  };
+  std::string zip;
+  for (const ZipEntryBytes& entry : entries) {
+    const auto size = static_cast<std::uint32_t>(entry.bytes.size());
+    zip += "PK\x03\x04";
+    little(&zip, 20, 2);                             // version needed
+    little(&zip, entry.sizesFollow ? 0x808 : 0, 2);  // flags
+    little(&zip, entry.method, 2);
+    little(&zip, 0, 4);           // time and date
+    little(&zip, 0x12345678, 4);  // CRC, not looked at
+    little(&zip, entry.sizesFollow ? 0 : size, 4);
+    little(&zip, entry.sizesFollow ? 0 : size, 4);
+    little(&zip, static_cast<std::uint32_t>(entry.name.size()), 2);
+    little(&zip, 0, 2);  // no extra field
+    zip += entry.name + entry.bytes;
+    if (entry.sizesFollow) {
+      zip += "PK\x07\x08";
+      little(&zip, 0x12345678, 4);
+      little(&zip, size, 4);
+      little(&zip, size, 4);
+    }
+  }
+  return zip;
+}
+
 std::string realHeader(const std::string& type) {
   // Taken from files that ImageMagick, qpdf, ffmpeg, mkvmerge, flac, the compressors, Python,
   // sfnt2woff, woff2_compress, gsf, SQLite and cc made.

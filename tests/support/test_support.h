@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/name_rules.h"
 #include "repair/repair.h"
@@ -53,6 +54,18 @@ std::string headerOf(const CommonType& row);
 // The first 32 bytes of a file of the type named, as the tools that make such files write them
 // ("mp4", "m4a", "heic", ... and "tiff", "ole2", "sqlite", "elf", "pe" of the types no row has).
 std::string realHeader(const std::string& type);
+
+// One entry of a ZIP as its local header has it: its name and, stored, its bytes; or, where
+// `sizesFollow`, a header whose sizes are 0 and a data descriptor after `bytes`, as a
+// streaming producer writes it.
+struct ZipEntryBytes {
+  std::string name;
+  std::string bytes;
+  bool sizesFollow = false;
+  unsigned method = 0;  // 0 stored, 8 deflated (the bytes then stand for deflated data)
+};
+// The local headers and data of `entries`, one after the other, as a ZIP begins.
+std::string zipStart(const std::vector<ZipEntryBytes>& entries);
 
 // checkFile recognises the common types while one lives.
 class CommonTypesRecognised {

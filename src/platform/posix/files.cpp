@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace dovrin::platform {
 namespace {
 
@@ -182,10 +184,10 @@ int readFileStart(int at, const char* path, unsigned char* buffer, std::uint32_t
   const int file = openRegularFile(at, path, &found);
   if (facts != nullptr) *facts = found;
   if (file < 0) return -1;
-  // A file too short for the read is not read at all: what it holds would not be judged, and a
-  // pseudo file (which reports no size) can change when read, /proc/kmsg for one.
+  // A file too short for any judgement is not read at all: what it holds would not be judged,
+  // and a pseudo file (which reports no size) can change when read, /proc/kmsg for one.
   ssize_t count = 0;
-  if (found.size >= static_cast<off_t>(size)) {
+  if (found.size >= static_cast<off_t>(size) || found.size >= static_cast<off_t>(kShortestRead)) {
     do {
       count = pread(file, buffer, size, 0);
     } while (count < 0 && errno == EINTR);

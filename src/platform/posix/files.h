@@ -43,9 +43,9 @@ void prepareRegularOpen();
 
 // The first `size` bytes of the regular file `path` (relative to `at`), as a pass reads them:
 // opened by openRegularFile, read by one pread from offset 0 (none at all when the file had
-// fewer than `size` bytes when opened: it delivers 0), closed. Gives -1 when the file was not
-// opened, 0 when the read failed (errno tells why), 1 when it was done; `*delivered` is the
-// count read.
+// fewer than `size` bytes when opened, and fewer than kShortestRead: it delivers 0), closed. Gives
+// -1 when the file was not opened, 0 when the read failed (errno tells why), 1 when it was done;
+// `*delivered` is the count read.
 int readFileStart(int at, const char* path, unsigned char* buffer, std::uint32_t size,
                   std::uint32_t* delivered, FileFacts* facts = nullptr);
 

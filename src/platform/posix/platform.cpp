@@ -45,9 +45,10 @@ HFile OpenFile(const char* path) {
 }
 
 // pread: from the start whatever was read before, as the contract asks. A file too short for
-// the read is not read at all (see readFileStart).
+// the read, and too short to be judged, is not read at all (see readFileStart).
 int ReadFile(HFile file, void* buffer, std::uint32_t size, std::uint32_t* delivered) {
-  if (file == gOpenedFile && gOpenedFacts.size < static_cast<off_t>(size)) {
+  if (file == gOpenedFile && gOpenedFacts.size < static_cast<off_t>(size) &&
+      gOpenedFacts.size < static_cast<off_t>(kShortestRead)) {
     *delivered = 0;
     return 1;
   }

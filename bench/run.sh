@@ -50,7 +50,10 @@ sshfs_pid=
 cleanup() {
   if [ -n "$mount_point" ]; then fusermount3 -u "$mount_point" 2>/dev/null || umount "$mount_point" || true; fi
   # The loopback share unmounts and takes its server and wire down itself.
-  if [ -n "$sshfs_pid" ]; then kill "$sshfs_pid" && wait "$sshfs_pid"; fi
+  if [ -n "$sshfs_pid" ]; then
+    kill "$sshfs_pid"
+    wait "$sshfs_pid" || true  # ended by the signal
+  fi
   rm -rf "${cleanup[@]}"
 }
 trap cleanup EXIT

@@ -15,6 +15,12 @@
 #                 listing, open, read and rename waiting BENCH_SHARE_DELAY_US microseconds
 #                 (default 1000), BENCH_SHARE_FILES files (default 1000), against the parallel
 #                 reader on the same share (root, or a user who may mount FUSE)
+#   BENCH_SSHFS   1 adds the sshfs runs (root): a corpus of BENCH_SSHFS_FILES files (default 1000)
+#                 served by an sshd of the benchmark's own in a network namespace and mounted by
+#                 sshfs, over a wire that adds BENCH_SSHFS_RTT_MS (default 2) to each round trip
+#                 (tests/support/loopback-sshfs), against parallel_reader making the rename steps
+#                 Dovrin makes there (link, the old name aside, its unlink), over the listing for
+#                 the folder pass and over the names for the command-line pass
 #   BENCH_SMALL   rounds of the 100-file folder, with and without the read-ahead (default 51)
 #   BENCH_BEFORE  another build of the program, timed beside this one as `before` (its folder
 #                 pass) in every run: the change a branch makes, measured side by side
@@ -30,6 +36,9 @@ cold=${BENCH_COLD:-0}
 share=${BENCH_SHARE:-0}
 share_delay=${BENCH_SHARE_DELAY_US:-1000}
 share_files=${BENCH_SHARE_FILES:-1000}
+sshfs=${BENCH_SSHFS:-0}
+sshfs_files=${BENCH_SSHFS_FILES:-1000}
+sshfs_rtt=${BENCH_SSHFS_RTT_MS:-2}
 small_rounds=${BENCH_SMALL:-51}
 before=${BENCH_BEFORE:-}
 out=$root/bench/out
@@ -37,8 +46,14 @@ mkdir -p "$out"
 shm=$(mktemp -d /dev/shm/dovrin-bench.XXXXXX)
 cleanup=("$shm")
 mount_point=
+sshfs_pid=
 cleanup() {
   if [ -n "$mount_point" ]; then fusermount3 -u "$mount_point" 2>/dev/null || umount "$mount_point" || true; fi
+  # The loopback share unmounts and takes its server and wire down itself.
+  if [ -n "$sshfs_pid" ]; then
+    kill "$sshfs_pid"
+    wait "$sshfs_pid" || true  # ended by the signal
+  fi
   rm -rf "${cleanup[@]}"
 }
 trap cleanup EXIT
@@ -85,6 +100,24 @@ if [ "$share" = 1 ]; then
   fi
 fi
 
+if [ "$sshfs" = 1 ]; then
+  sshfs_backing=$shm/sshfs-backing
+  sshfs_mount=$shm/sshfs
+  mkdir -p "$sshfs_backing" "$sshfs_mount"
+  "$root/tests/support/loopback-sshfs" --rtt-ms="$sshfs_rtt" --ready="$shm/sshfs-ready" \
+    "$sshfs_backing" "$sshfs_mount" 2>"$shm/sshfs.log" &
+  sshfs_pid=$!
+  while [ ! -e "$shm/sshfs-ready" ] && kill -0 "$sshfs_pid" 2>/dev/null; do sleep 0.05; done
+  if [ -e "$shm/sshfs-ready" ]; then
+    sshfs_link=$(sed 's/.*round trip: //' "$shm/sshfs-ready")
+  else
+    echo "sshfs runs skipped: $(cat "$shm/sshfs.log")"
+    wait "$sshfs_pid"
+    sshfs_pid=
+    sshfs=0
+  fi
+fi
+
 # The folder pass takes its folder from the terminal question: no display, folder on stdin.
 mkdir -p "$shm/home" "$shm/config"
 run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps each program run
@@ -108,6 +141,9 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
     baseline) "$@" "$out/baseline" "$folder" ;;
     parallel) "$@" "$out/parallel_reader" -r "$folder" 16 ;;
     parallel-reread) "$@" "$out/parallel_reader" -R "$folder" 16 ;;
+    parallel-aside) "$@" "$out/parallel_reader" -r -s aside "$folder" 16 ;;
+    parallel-aside-reread) "$@" "$out/parallel_reader" -R -s aside "$folder" 16 ;;
+    parallel-names-aside) (cd "$folder" && xargs -0 -a "$list" "$@" "$out/parallel_reader" -r -s aside --) ;;
     file) (cd "$folder" && xargs -0 -a "$list" "$@" file --mime-type >/dev/null) ;;
   esac
 }
@@ -115,7 +151,8 @@ run_tool() {  # run_tool TOOL FOLDER LIST [PREFIX...]: one pass; PREFIX wraps ea
 median() { LC_ALL=C sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # fresh CORPUS COPY BASE MODE: COPY made afresh from CORPUS, where the tools run on it (under
-# BASE, or on the share for MODE share), the page cache dropped after for MODE cold.
+# BASE, or in the folder a share serves for MODE share and sshfs), the page cache dropped after
+# for MODE cold.
 fresh() {
   local corpus=$1 copy=$2 base=$3 mode=$4
   rm -rf "$copy"
@@ -123,9 +160,18 @@ fresh() {
   if [ "$mode" = cold ]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
 }
 
+# place MODE BASE N: work, where run N's copy is made, and served, where the tools see it.
+place() {
+  case $1 in
+    share) work=$backing/work-$3 served=$mount_point/work-$3 ;;
+    sshfs) work=$sshfs_backing/work-$3 served=$sshfs_mount/work-$3 ;;
+    *) work=$2/work served=$work ;;
+  esac
+}
+
 # measure MODE BASE SIZES SHARES TOOL...: every size and share, MODE warm, cold (the page cache
-# dropped before each timed run) or share (the copies served by sharefs), corpora and copies
-# under BASE; one line per tool to $results.
+# dropped before each timed run), share (the copies served by sharefs) or sshfs (served by the
+# loopback sshd), corpora and copies under BASE; one line per tool to $results.
 measure() {
   local mode=$1 base=$2 mode_sizes=$3 mode_shares=$4
   shift 4
@@ -144,13 +190,7 @@ measure() {
           # A fresh copy for every run, outside the timing; on the share a fresh name too, which
           # nothing the client cached knows.
           n=$((n + 1))
-          if [ "$mode" = share ]; then
-            work=$backing/work-$n
-            served=$mount_point/work-$n
-          else
-            work=$base/work
-            served=$work
-          fi
+          place "$mode" "$base" "$n"
           fresh "$corpus" "$work" "$base" "$mode"
           start=$EPOCHREALTIME
           run_tool "$tool" "$served" "$list"
@@ -162,13 +202,7 @@ measure() {
       # Peak memory of the program itself (each run of it, for xargs), in runs of their own.
       for tool in "${tools[@]}"; do
         n=$((n + 1))
-        if [ "$mode" = share ]; then
-          work=$backing/work-$n
-          served=$mount_point/work-$n
-        else
-          work=$base/work
-          served=$work
-        fi
+        place "$mode" "$base" "$n"
         rm -f "$base/rss"
         fresh "$corpus" "$work" "$base" "$mode"
         run_tool "$tool" "$served" "$list" /usr/bin/time -a -o "$base/rss" -f %M
@@ -211,6 +245,8 @@ measure warm "$shm" "$sizes" "$renames 0" "${warm_tools[@]}"
   command-line command-line-a baseline parallel parallel-reread "${with_before[@]}"
 [ "$share" = 1 ] && measure share "$shm" "$share_files" "$renames" folder folder-off command-line \
   parallel parallel-reread "${with_before[@]}"
+[ "$sshfs" = 1 ] && measure sshfs "$shm" "$sshfs_files" "$renames" folder command-line \
+  parallel-aside parallel-aside-reread parallel-names-aside "${with_before[@]}"
 
 # Whether the read-ahead starts where it should: on a folder whose files the cache does not
 # hold, and not on one it holds that is too small to share among the cores (the folder pass
@@ -288,6 +324,12 @@ warm_target=1.0
     echo
     table share parallel
   fi
+  if [ "$sshfs" = 1 ]; then
+    echo
+    echo "sshfs (sshfs $(sshfs --version 2>&1 | sed -n 's/^SSHFS version //p') over a loopback sshd in a network namespace, the corpus on tmpfs, ${sshfs_rtt} ms added to each round trip by wirefilter; measured: $sshfs_link; parallel-aside = the floor over the listing, parallel-names-aside over the names, each making the rename steps link, the old name aside, its unlink):"
+    echo
+    table sshfs parallel-aside
+  fi
   echo
   printf '100-file folder, median of %s runs:' "$small_rounds"
   for tool in "${small_tools[@]}"; do printf ' %s %s s;' "$tool" "${small[$tool]}"; done
@@ -323,6 +365,13 @@ warm_target=1.0
       # The same against a floor that reads a file again before renaming it, as the pass does.
       ratio=$(echo "$(value share "$share_files" "$renames" "$tool" 5) / $(value share "$share_files" "$renames" parallel-reread 5)" | bc -l)
       printf '| share: %s pass ≤ 1.3 × parallel reader reading again, %s files, %s%% renames | %.2f | %s |\n' "$tool" "$share_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
+    done
+  fi
+  if [ "$sshfs" = 1 ]; then
+    for pair in folder:parallel-aside folder:parallel-aside-reread command-line:parallel-names-aside; do
+      tool=${pair%%:*} floor=${pair#*:}
+      ratio=$(echo "$(value sshfs "$sshfs_files" "$renames" "$tool" 5) / $(value sshfs "$sshfs_files" "$renames" "$floor" 5)" | bc -l)
+      printf '| sshfs, %s ms added a round trip: %s pass ≤ 1.3 × %s, %s files, %s%% renames | %.2f | %s |\n' "$sshfs_rtt" "$tool" "$floor" "$sshfs_files" "$renames" "$ratio" "$(verdict "$ratio" 1.3)"
     done
   fi
   # The common types cost the pass nothing that shows: -a within 5 % of the run without it.

@@ -20,7 +20,7 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/nu
   exit 77
 fi
 work=$(mktemp -d)
-mnt=$work/mnt src='' rclone_pid='' mounted=''
+mnt=$work/mnt src='' rclone_pid='' mounted='' share_pid=''
 # Unmounts, and waits for rclone, which ends once its mount is gone.
 unmount() {
   if [ -n "$mounted" ]; then
@@ -31,8 +31,14 @@ unmount() {
     wait "$rclone_pid"
     rclone_pid=''
   fi
+  # The loopback share unmounts and takes its server and wire down itself.
+  if [ -n "$share_pid" ]; then
+    kill "$share_pid" && wait "$share_pid"
+    share_pid=''
+  fi
 }
 trap 'unmount || { fusermount3 -uz "$mnt"; [ -n "$rclone_pid" ] && kill "$rclone_pid"; }
+  [ -n "$share_pid" ] && kill "$share_pid" && wait "$share_pid"
   rm -rf "$work"' EXIT
 tried=0
 
@@ -52,6 +58,7 @@ mount_fs() {
       # Until the mount is there, or rclone has given up.
       while ! mountpoint -q "$mnt" && kill -0 "$rclone_pid" 2>/dev/null; do sleep 0.05; done
       ;;
+    sshfs) mount_loopback_sshfs ;;
   esac
   mountpoint -q "$mnt" || { echo "FAILED: $1 could not mount"; cat "$work/rclone.log" 2>/dev/null; exit 1; }
   mounted=$mnt
@@ -224,8 +231,48 @@ for kind in bindfs rclone; do
   mkdir -p "$src"
   check_kind "$kind"
 done
+# sshfs, over a network in miniature: tests/support/loopback-sshfs serves the source folder from
+# an sshd of its own in a network namespace of its own and mounts it; every request crosses a
+# real TCP connection through taps and wirefilter. No delay is added here (the wire's own round
+# trip is a few tenths of a millisecond): the racer's 12,000 moves each wait on the server
+# several times, and the benchmark is where 2 ms are added. As root only (namespaces, taps);
+# skipped, saying why, where the share cannot be set up here (no sshd, sshfs or vde2, say).
+sshfs_rtt_ms=0
+mount_loopback_sshfs() {
+  rm -f "$work/share-ready"
+  "$here/../support/loopback-sshfs" --rtt-ms="$sshfs_rtt_ms" --ready="$work/share-ready" \
+    "$src" "$mnt" 2>"$work/share.log" &
+  share_pid=$!
+  while [ ! -e "$work/share-ready" ] && kill -0 "$share_pid" 2>/dev/null; do sleep 0.05; done
+  [ -e "$work/share-ready" ] || cat "$work/share.log"
+}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED, needs root: sshfs (its server's network namespace and the wire's taps)"
+else
+  src=$work/sshfs-src
+  mkdir -p "$src" "$mnt"
+  mount_loopback_sshfs
+  if [ -e "$work/share-ready" ]; then
+    echo "sshfs: $(cat "$work/share-ready")"
+    # What the program has to tell its own link by: sshfs numbers its files by name (SFTP
+    # carries no inode numbers), so a file's two links may show as two files of one link each.
+    (cd "$mnt" && echo probe >p1 && ln p1 p2 && echo "sshfs: a file's two links show" \
+      "$(stat -c 'inode %i, %h link' p1 p2 | paste -sd' ' | sed 's/ inode/ and inode/')"
+      rm -f p1 p2)
+    unmount
+    check_kind sshfs
+  else
+    wait "$share_pid"
+    status=$? share_pid=''
+    if [ "$status" -eq 77 ]; then
+      echo "SKIPPED: sshfs ($(sed -n 's/^loopback-sshfs: cannot set up the share: //p' "$work/share.log" | head -n 1))"
+    else
+      expect "sshfs: the loopback share set up" 0 "$status"
+    fi
+  fi
+fi
 if [ "$tried" -eq 0 ]; then
-  echo "skipped: none of ntfs-3g, bindfs and rclone could be tried here"
+  echo "skipped: none of ntfs-3g, bindfs, rclone and sshfs could be tried here"
   exit 77
 fi
 summary "real file systems"

@@ -115,7 +115,7 @@ step_calls=("renameat2 0" "renameat2 EINVAL, linkat 0, renameat 0, unlinkat 0"
   "renameat2 EINVAL, linkat (EPERM|EIO|ENOSYS|EMLINK|EOPNOTSUPP), renameat 0")
 
 check_kind() {
-  local kind=$1 step names
+  local kind=$1 step names calls
   tried=$((tried + 1))
   mount_fs "$kind"
   step=$(expected_step)
@@ -136,7 +136,11 @@ check_kind() {
     local taken
     taken=$(calls)
     echo "$kind: the calls for a.txt: $taken"
-    check "$kind: the run renames by step $step" grep -qxE "${step_calls[step - 1]}" <<<"$taken"
+    calls=${step_calls[step - 1]}
+    # sshfs numbers names, not files: no look tells the program's own link there, so the old
+    # name goes at once, with no name aside.
+    [ "$kind" = sshfs ] && [ "$step" = 2 ] && calls="renameat2 EINVAL, linkat 0, unlinkat 0"
+    check "$kind: the run renames by step $step" grep -qxE "$calls" <<<"$taken"
   else
     echo "$kind: the calls made not seen (no strace)"
     run "$dovrin" -v "${names[@]/#/$mnt/}"

@@ -294,6 +294,34 @@ Removed removeOwn(int folder, const char* name, int twinFolder, const char* twin
 
 enum class Linked : unsigned char { Done, Refused, NoLinks };
 
+// Whether the file system that holds `folder` numbers its names rather than its files: sshfs,
+// whose SFTP carries no inode numbers, gives each name a number of its own, so that two links of
+// one file look like two files of one link each. Told by the mount table, once a file system.
+bool numbersNames(int folder) {
+  static dev_t known = 0;
+  static bool answer = false;
+  struct stat status;
+  if (fstatat(folder, ".", &status, 0) != 0) return false;
+  if (known != 0 && status.st_dev == known) return answer;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, " %u:%u ", major(status.st_dev), minor(status.st_dev));
+  answer = false;
+  if (FILE* table = std::fopen("/proc/self/mountinfo", "re")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, table) != nullptr) {
+      const char* fields = std::strstr(line, " - ");
+      if (std::strstr(line, wanted) != nullptr && fields != nullptr &&
+          std::strncmp(fields + 3, "fuse.sshfs ", 11) == 0) {
+        answer = true;
+        break;
+      }
+    }
+    std::fclose(table);
+  }
+  known = status.st_dev;
+  return answer;
+}
+
 // The new link taken away again, as removeOwn takes a name away, where it names the file the
 // old name names (or, given, the file `linked`): the rename fails with the error `result` has,
 // and the file keeps its one name.
@@ -353,6 +381,19 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
   }
   if (!linkedNow && !(linked == file)) {
     result->error = EEXIST;
+    return Linked::Refused;
+  }
+  if (!(linked == file) && linkedNames < 2 && numbersNames(folders.to())) {
+    // A link made, and the file shows one name: where the file system numbers its names, not
+    // its files, no look tells one file from another. The old name is taken away at once.
+    // Another program's file renamed onto it in the moment between the link and the unlink
+    // would go with it: that one call is the step's limit there.
+    if (unlinkat(at, from, 0) == 0 || errno == ENOENT) {
+      result->error = 0;
+      return Linked::Done;
+    }
+    result->error = errno;
+    result->left = Left::BothNames;
     return Linked::Refused;
   }
   if (!(linked == file)) {

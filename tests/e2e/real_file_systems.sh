@@ -23,12 +23,12 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/nu
   exit 77
 fi
 work=$(mktemp -d)
-mnt=$work/mnt src='' daemon_pid='' mounted='' loop=''
+mnt=$work/mnt src='' daemon_pid='' mounted='' loop='' unmounter=(fusermount3 -u) nfs_stop=''
 # Unmounts, and waits for a server run in the foreground (rclone, fusefat), which ends once
 # its mount is gone, so that its image is written out before it is mounted again.
 unmount() {
   if [ -n "$mounted" ]; then
-    fusermount3 -u "$mnt" || return 1
+    "${unmounter[@]}" "$mnt" || return 1
     mounted=''
   fi
   if [ -n "$daemon_pid" ]; then
@@ -36,8 +36,8 @@ unmount() {
     daemon_pid=''
   fi
 }
-trap 'unmount || { fusermount3 -uz "$mnt"; [ -n "$daemon_pid" ] && kill "$daemon_pid"; }
-  [ -n "$loop" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+trap 'unmount || { "${unmounter[@]}" -l "$mnt"; [ -n "$daemon_pid" ] && kill "$daemon_pid"; }
+  [ -n "$loop" ] && losetup -d "$loop"; eval "$nfs_stop"; rm -rf "$work"' EXIT
 tried=0
 
 # mount_fs KIND: KIND's file system at mnt, empty the first time; src is the folder it shows
@@ -52,6 +52,7 @@ mount_fs() {
     # FUSE's kind for block devices, whose unmount waits for the server's last writes.
     exfat-fuse) mount.exfat-fuse "$loop" "$mnt" >"$work/daemon.log" 2>&1 ;;
     bindfs) bindfs "$src" "$mnt" >"$work/daemon.log" 2>&1 ;;
+    nfs) mount -t nfs4 127.0.0.1:/ "$mnt" >"$work/daemon.log" 2>&1 ;;
     rclone)
       # The source folder itself is the remote; no configuration, cache or log in the home.
       HOME=$work/home XDG_CACHE_HOME=$work/home/cache XDG_CONFIG_HOME=$work/home/config \
@@ -356,6 +357,50 @@ signals() {
   unmount
 }
 
+# NFS: the kernel's server and its client, over loopback in a network and mount namespace of
+# the test's own (this script again, under unshare), the server's state in a tmpfs there, so
+# that nothing of the machine's own NFS is used or changed. A kernel without them (as in many
+# containers) fails a step: the test says which, with its words, and skips NFS.
+# nfs_serve: src exported as NFS's root, or nfs_reason telling the step that failed.
+nfs_serve() {
+  src=$work/nfs-export
+  mkdir -p "$src" "$mnt"
+  local step output
+  for step in "ip link set lo up" "mount -t tmpfs nfs-state /var/lib/nfs" \
+    "mount -t tmpfs nfs-run /run" "mkdir -p /var/lib/nfs/v4recovery /run/rpcbind" \
+    "mount -t nfsd nfsd /proc/fs/nfsd" "start rpcbind -f" "start rpc.mountd -F" \
+    "rpc.nfsd 4" "exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=0 127.0.0.1:$src"; do
+    if ! output=$(eval "$step" 2>&1 </dev/null); then
+      nfs_reason="$step: $(head -n 1 <<<"$output" | sed "s/\.$//")"
+      grep -qw nfs4 /proc/filesystems || nfs_reason+="; and no client: /proc/filesystems lists no nfs4"
+      return 1
+    fi
+  done
+  # The client: a mount refused here is the reason too.
+  if ! output=$(timeout 60 mount -t nfs4 127.0.0.1:/ "$mnt" 2>&1 </dev/null); then
+    nfs_reason="mount -t nfs4 127.0.0.1:/: $(head -n 1 <<<"$output")"
+    return 1
+  fi
+  umount "$mnt"
+  unmounter=(umount)
+}
+# start COMMAND...: a server that stays in the foreground, started in the background and
+# stopped as the test ends.
+start() {
+  "$@" </dev/null >>"$work/daemon.log" 2>&1 &
+  nfs_stop="kill $! 2>/dev/null; $nfs_stop"
+}
+if [ "${2:-}" == --nfs-inside ]; then
+  nfs_stop="exportfs -ua 2>/dev/null; rpc.nfsd 0 2>/dev/null"
+  if ! nfs_serve; then
+    echo "SKIPPED: NFS (the kernel's server and client here: $nfs_reason)"
+    exit 77
+  fi
+  check_kind nfs
+  summary "real file systems, NFS"
+  exit
+fi
+
 # The file systems kept in an image, mounted as root: ntfs-3g mounts a plain file for root
 # alone, exfat-fuse a block device alone (the image through a loop device, which root alone
 # may attach), and fusefat is run as they are.
@@ -392,6 +437,18 @@ for kind in bindfs rclone; do
   mkdir -p "$src"
   check_kind "$kind"
 done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED, needs root: NFS (the kernel's server and its client)"
+elif ! command -v rpc.nfsd >/dev/null || ! command -v mount.nfs4 >/dev/null || ! command -v ip >/dev/null; then
+  echo "SKIPPED: NFS (no rpc.nfsd or mount.nfs4: the nfs-kernel-server package; or no ip: iproute2)"
+else
+  unshare --mount --net --propagation private bash "$0" "$dovrin" --nfs-inside
+  case $? in
+    0) tried=$((tried + 1)) passed=$((passed + 1)) ;;
+    77) ;;
+    *) failed=$((failed + 1)) && echo "FAILED: NFS" ;;
+  esac
+fi
 if [ "$tried" -eq 0 ]; then
   echo "skipped: none of ntfs-3g, fusefat, exfat-fuse, bindfs and rclone could be tried here"
   exit 77

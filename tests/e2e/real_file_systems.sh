@@ -23,20 +23,23 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/nu
   exit 77
 fi
 work=$(mktemp -d)
-mnt=$work/mnt src='' daemon_pid='' mounted='' loop='' unmounter=(fusermount3 -u) nfs_stop=''
-# Unmounts, and waits for a server run in the foreground (rclone, fusefat), which ends once
-# its mount is gone, so that its image is written out before it is mounted again.
+mnt=$work/mnt src='' daemon_pid='' daemon_end='' mounted='' loop='' unmounter=(fusermount3 -u)
+nfs_stop=''
+# Unmounts, and ends a server run in the foreground: fusefat ends once its mount is gone, and
+# is waited for, as it writes its image out as it ends; rclone, which writes through to its
+# folder as each call comes, and was once seen to linger for minutes unmounted, is told to end.
 unmount() {
   if [ -n "$mounted" ]; then
     "${unmounter[@]}" "$mnt" || return 1
     mounted=''
   fi
   if [ -n "$daemon_pid" ]; then
+    [ "$daemon_end" == told ] && kill "$daemon_pid"
     wait "$daemon_pid"
     daemon_pid=''
   fi
 }
-trap 'unmount || { "${unmounter[@]}" -l "$mnt"; [ -n "$daemon_pid" ] && kill "$daemon_pid"; }
+trap 'unmount || { fusermount3 -uz "$mnt" || umount -l "$mnt"; [ -n "$daemon_pid" ] && kill "$daemon_pid"; }
   [ -n "$loop" ] && losetup -d "$loop"; eval "$nfs_stop"; rm -rf "$work"' EXIT
 tried=0
 
@@ -47,7 +50,7 @@ mount_fs() {
   case $1 in
     ntfs-3g) ntfs-3g "$work/ntfs.img" "$mnt" >"$work/daemon.log" 2>&1 ;;
     # fusefat writes what it has changed to the image only as it ends.
-    fusefat) in_foreground fusefat -f "$work/fat.img" "$mnt" -o rw+ ;;
+    fusefat) daemon_end=waited && in_foreground fusefat -f "$work/fat.img" "$mnt" -o rw+ ;;
     # exfat-fuse mounts a block device only: the image through a loop device. Its mount is
     # FUSE's kind for block devices, whose unmount waits for the server's last writes.
     exfat-fuse) mount.exfat-fuse "$loop" "$mnt" >"$work/daemon.log" 2>&1 ;;
@@ -55,6 +58,7 @@ mount_fs() {
     nfs) mount -t nfs4 127.0.0.1:/ "$mnt" >"$work/daemon.log" 2>&1 ;;
     rclone)
       # The source folder itself is the remote; no configuration, cache or log in the home.
+      daemon_end=told
       HOME=$work/home XDG_CACHE_HOME=$work/home/cache XDG_CONFIG_HOME=$work/home/config \
         in_foreground rclone mount --config /dev/null --cache-dir "$work/home/cache" "$src" "$mnt"
       ;;

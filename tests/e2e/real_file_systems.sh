@@ -369,20 +369,21 @@ signals() {
 nfs_serve() {
   src=$work/nfs-export
   mkdir -p "$src" "$mnt"
-  local step output
+  local step
   for step in "ip link set lo up" "mount -t tmpfs nfs-state /var/lib/nfs" \
     "mount -t tmpfs nfs-run /run" "mkdir -p /var/lib/nfs/v4recovery /run/rpcbind" \
     "mount -t nfsd nfsd /proc/fs/nfsd" "start rpcbind -f" "start rpc.mountd -F" \
     "rpc.nfsd 4" "exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=0 127.0.0.1:$src"; do
-    if ! output=$(eval "$step" 2>&1 </dev/null); then
-      nfs_reason="$step: $(head -n 1 <<<"$output" | sed "s/\.$//")"
+    # Not in a subshell: the servers it starts are to be stopped as the test ends.
+    if ! eval "$step" >"$work/step.log" 2>&1 </dev/null; then
+      nfs_reason="$step: $(head -n 1 "$work/step.log" | sed "s/\.$//")"
       grep -qw nfs4 /proc/filesystems || nfs_reason+="; and no client: /proc/filesystems lists no nfs4"
       return 1
     fi
   done
   # The client: a mount refused here is the reason too.
-  if ! output=$(timeout 60 mount -t nfs4 127.0.0.1:/ "$mnt" 2>&1 </dev/null); then
-    nfs_reason="mount -t nfs4 127.0.0.1:/: $(head -n 1 <<<"$output")"
+  if ! timeout 60 mount -t nfs4 127.0.0.1:/ "$mnt" >"$work/step.log" 2>&1 </dev/null; then
+    nfs_reason="mount -t nfs4 127.0.0.1:/: $(head -n 1 "$work/step.log")"
     return 1
   fi
   umount "$mnt"

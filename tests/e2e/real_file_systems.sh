@@ -430,7 +430,7 @@ else
   else
     truncate -s 32M "$work/exfat.img" && mkfs.exfat "$work/exfat.img" >/dev/null &&
       loop=$(losetup -f --show "$work/exfat.img") && check_kind exfat-fuse
-    losetup -d "$loop" && loop=''
+    [ -z "$loop" ] || { losetup -d "$loop" && loop=''; }
   fi
 fi
 for kind in bindfs rclone; do
@@ -455,7 +455,7 @@ else
   esac
 fi
 if [ "$tried" -eq 0 ]; then
-  echo "skipped: none of ntfs-3g, fusefat, exfat-fuse, bindfs and rclone could be tried here"
+  echo "skipped: none of ntfs-3g, fusefat, exfat-fuse, bindfs, rclone and NFS could be tried here"
   exit 77
 fi
 summary "real file systems"

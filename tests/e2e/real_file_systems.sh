@@ -317,37 +317,22 @@ EOF
 }
 
 # signals KIND STEP: SIGTERM and SIGKILL sent as the run enters each call of its step that
-# changes a name, as strace delivers them. SIGKILL ends it there, before the call. SIGTERM
-# waits while the run holds the signals (the link and the unlink of step 2), and acts once they
-# are let go; where they are not held, it acts as the call returns (a traced process is not
-# ended before the call it was entering). What is left, once unmounted: one name for SIGTERM,
-# at every moment; for SIGKILL the names the calls before it made.
+# changes a name, as strace delivers them (signal_moments in files.sh says what each must
+# leave). What is left is looked at once unmounted.
 signals() {
   local kind=$1 step=$2 moment call signal wanted left moments
   if ! command -v strace >/dev/null; then
     echo "SKIPPED: $kind, signals between the calls (no strace)"
     return
   fi
-  # Each moment: the call entered, the signal, and what it must leave.
-  case $step in
-    1) moments=("renameat2 TERM a.rar" "renameat2 KILL a.txt") ;;
-    2) moments=("linkat TERM a.rar" "linkat KILL a.txt" "renameat TERM a.rar"
-      "renameat KILL a.rar a.txt" "unlinkat TERM a.rar" "unlinkat KILL .dovrin-ASIDE a.rar") ;;
-    3) moments=("linkat TERM a.txt" "linkat KILL a.txt" "renameat TERM a.rar"
-      "renameat KILL a.txt") ;;
-  esac
+  mapfile -t moments < <(signal_moments "$step")
   remount "$kind"
   rm -rf "${mnt:?}"/*
   for moment in "${moments[@]}"; do
     read -r call signal _ <<<"$moment"
     mkdir "$mnt/$call-$signal" && rar >"$mnt/$call-$signal/a.txt"
-    # LeakSanitizer's check cannot run under ptrace: a sanitized build is traced without it.
-    # (The shell's word of the killed job goes with the group's standard error.)
-    {
-      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-        run strace -f -o /dev/null -e trace="$call" -e inject="$call:signal=SIG$signal:when=1" \
-        "$dovrin" -v "$mnt/$call-$signal/a.txt"
-    } 2>/dev/null
+    code=0
+    signal_at "$call" "$signal" "$dovrin" -v "$mnt/$call-$signal/a.txt" 2>/dev/null || code=$?
     expect "$kind: SIG$signal as the run enters $call: it ends the run" \
       "$((128 + $(kill -l "$signal")))" "$code"
   done

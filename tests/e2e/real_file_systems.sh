@@ -246,10 +246,12 @@ EOF
 # racing_new_names KIND STEP: a folder run of 100 while another program makes files of its own
 # under the new names. It makes each exclusively (never over a file) and moves it away again
 # to a name of its own that nothing else uses, until the run has ended, and records each it
-# made. It replaces nothing, so none of ours may be lost, whatever the step. None of its own
-# may be lost either, but where the step is the look, then the rename (3): one it makes
-# between the run's look and the rename is replaced by the rename, the stated limit, which is
-# counted, and must be one the run renamed a file of ours onto.
+# made. It replaces nothing, so neither its files nor ours may be lost, but where the step is
+# the look, then the rename (3): one it makes between the run's look and the rename is
+# replaced by the rename, the stated limit, which is counted, and must be one the run renamed
+# a file of ours onto. There ours may be lost with it, where the file system writes by name
+# (rclone's mount): what the other program writes to its file once ours has the name lands on
+# ours.
 racing_new_names() {
   local kind=$1 step=$2 i count=100
   remount "$kind"
@@ -276,8 +278,9 @@ with open(made_path, "w", buffering=1) as made:
             made.write(content)
             try:
                 os.write(made_file, content.encode())
-            finally:
                 os.close(made_file)
+            except OSError:  # rclone's mount: EIO, once a rename replaced the name
+                pass
             try:
                 if open(name, "rb").read(5) == b"their":
                     os.rename(name, f"theirs/n{i}.{turn}")
@@ -292,9 +295,9 @@ EOF
   local renamed_out=$out refusals
   refusals=$(grep -c 'File exists' <<<"$err")
   settled "$kind"
-  expect "$kind, another program's new names: none of ours lost" \
-    "$(seq "$count" | sed 's/.*/ours &/' | LC_ALL=C sort)" \
-    "$(find "$look" -type f -exec grep -ahoE 'ours [0-9]+' {} + | LC_ALL=C sort)"
+  local ours_lost
+  ours_lost=$(LC_ALL=C comm -23 <(seq "$count" | sed 's/.*/ours &/' | LC_ALL=C sort) \
+    <(find "$look" -type f -exec grep -ahoE 'ours [0-9]+' {} + | LC_ALL=C sort))
   expect "$kind, another program's new names: every file has one name" "" \
     "$(find "$look" -type f -links +1 -printf '%P ')"
   expect "$kind, another program's new names: no name aside left" "" \
@@ -305,14 +308,19 @@ EOF
     <(find "$look" -type f -exec grep -h '^their new file' {} + | LC_ALL=C sort))
   if [ "$step" -lt 3 ]; then
     expect "$kind, another program's new names: none of its files lost" "" "$lost"
+    expect "$kind, another program's new names: none of ours lost" "" "$ours_lost"
   fi
+  for number in ${ours_lost//ours /}; do
+    check "$kind, another program's new names: ours f$number lost only with its file there" \
+      grep -qE "^their new file $number\." <<<"$lost"
+  done
   for number in $(sed -E 's/their new file ([0-9]+)\..*/\1/' <<<"$lost"); do
     check "$kind, another program's new names: its file under f$number.rar lost to our rename" \
       grep -qxF "renamed 'f$number.txt' -> 'f$number.rar'" <<<"$renamed_out"
   done
   echo "$kind: the racer made $made files under our new names, $(grep -c . <<<"$lost") of" \
-    "them replaced by a rename after the look found the name free; $refusals of ours refused" \
-    "as the name was taken"
+    "them replaced by a rename after the look found the name free, $(grep -c . <<<"$ours_lost")" \
+    "of ours lost with them; $refusals of ours refused as the name was taken"
   unmount
 }
 

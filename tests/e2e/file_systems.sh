@@ -3,7 +3,9 @@
 # (support/sharefs.c): one without rename flags (as NFS, CIFS, 9p and many FUSE file systems
 # are), and one without links as well (as FAT and exFAT through FUSE are). On each, the run
 # renames by the step the file system leaves it (sharefs logs every rename, link and unlink it
-# is asked for), never replaces a name and never leaves one twice, and -n prints what -v does.
+# is asked for), never replaces a name and never leaves one twice, and -n prints what -v does;
+# SIGTERM and SIGKILL as the run enters each call of its step leave what they must (strace
+# sends them), there and in the test's own folder.
 # Without /dev/fuse, or one this user may not open, or without sharefs (no libfuse 3 at the
 # build), it says so and is skipped.
 # Usage: file_systems.sh DOVRIN SHAREFS

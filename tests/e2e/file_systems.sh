@@ -3,7 +3,9 @@
 # (support/sharefs.c): one without rename flags (as NFS, CIFS, 9p and many FUSE file systems
 # are), and one without links as well (as FAT and exFAT through FUSE are). On each, the run
 # renames by the step the file system leaves it (sharefs logs every rename, link and unlink it
-# is asked for), never replaces a name and never leaves one twice, and -n prints what -v does.
+# is asked for), never replaces a name and never leaves one twice, and -n prints what -v does;
+# SIGTERM and SIGKILL as the run enters each call of its step leave what they must (strace
+# sends them), there and in the test's own folder.
 # Without /dev/fuse, or one this user may not open, or without sharefs (no libfuse 3 at the
 # build), it says so and is skipped.
 # Usage: file_systems.sh DOVRIN SHAREFS
@@ -52,6 +54,26 @@ downloads() {
     rar >s.zip && zip >s.txt && ln -s a.txt l.txt && ln -s d.zip m.txt && zip >d.txt)
 }
 
+# signals TITLE STEP FOLDER BEHIND: SIGTERM and SIGKILL as a run in FOLDER enters each call of
+# STEP that changes a name (strace sends them; signal_moments in files.sh says what each must
+# leave), and what is left, as BEHIND, the folder FOLDER shows, has it.
+signals() {
+  local title=$1 step=$2 folder=$3 behind=$4 moment call signal wanted code
+  if ! command -v strace >/dev/null; then
+    echo "SKIPPED: $title, signals between the calls (no strace)"
+    return
+  fi
+  while read -r call signal wanted; do
+    mkdir "$folder/$call-$signal" && rar >"$folder/$call-$signal/a.txt"
+    code=0
+    signal_at "$call" "$signal" "$dovrin" -v "$folder/$call-$signal/a.txt" 2>/dev/null || code=$?
+    expect "$title: SIG$signal as the run enters $call: it ends the run" \
+      "$((128 + $(kill -l "$signal")))" "$code"
+    expect "$title: SIG$signal as the run enters $call: what is left" "$wanted " \
+      "$(names "$behind/$call-$signal" | sed -E 's/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/')"
+  done < <(signal_moments "$step")
+}
+
 # The step each kind leaves the run, as the log shows it for a.txt.
 kinds=(
   "with rename flags and links||rename NOREPLACE a.txt a.rar: 0"
@@ -96,8 +118,26 @@ for kind in "${kinds[@]}"; do
   expect "$title, a folder run: -n prints what -v does" "$(LC_ALL=C sort <<<"$out")" \
     "$(LC_ALL=C sort <<<"$n_out")"
   expect "$title, a folder run: -n tells the refusals -v meets" "$err" "$n_err"
+  case $options in
+    "") step=1 ;;
+    --no-rename-flags) step=2 ;;
+    *) step=3 ;;
+  esac
+  signals "$title" "$step" "$work/mnt" "$work/back"
   unmount_share
 done
+# And where the test's own folder is, with nothing between: renameat2 with RENAME_NOREPLACE,
+# where the kernel's file system has it.
+mkdir "$work/own"
+if python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+open(sys.argv[1] + "/p1", "w").close()
+sys.exit(libc.renameat2(-100, (sys.argv[1] + "/p1").encode(), -100, (sys.argv[1] + "/p2").encode(), 1) != 0)' "$work/own"; then
+  rm -f "$work/own"/*
+  signals "the test's own folder ($(stat -f -c %T "$work/own"))" 1 "$work/own" "$work/own"
+else
+  echo "SKIPPED: signals in the test's own folder (its file system refuses RENAME_NOREPLACE)"
+fi
 
 # Another program renames a file of its own onto each old name right after its link, as the
 # server sees it (sharefs's --intruders): each of its files keeps the name, none is lost, ours

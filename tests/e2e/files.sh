@@ -7,6 +7,11 @@
 #   expect TITLE WANTED FOUND counts one check; on a mismatch prints both
 #   check TITLE COMMAND...    counts one check: that COMMAND succeeds
 #   summary TITLE             prints the counts and fails when any check failed
+#   signal_moments STEP       SIGTERM and SIGKILL as a run enters each call of rename step STEP
+#                             (1, 2 or 3) that changes a name: a line each, with the call, the
+#                             signal, and the names the file must be left with
+#   signal_at CALL SIG CMD... runs CMD under strace, which sends SIG as it first enters CALL;
+#                             returns CMD's status
 #   make_locale FOLDER NAME CHARMAP
 #                             defines the locale NAME (its language and territory first, as
 #                             ja_JP.SJIS) in CHARMAP into FOLDER, for LOCPATH=FOLDER; succeeds
@@ -99,6 +104,30 @@ owned() {
     mode=${mode: -1}${mode: -1}${mode: -1}
   fi
   chmod "$mode" "$@"
+}
+
+# SIGKILL ends the run as it enters the call, before it. SIGTERM waits while the run holds the
+# signals (the link and the unlink of step 2), and acts once they are let go; where they are
+# not held it acts as the call returns, as a traced process is not ended before the call it
+# was entering. So a SIGTERM leaves one name at every moment, and a SIGKILL what the calls
+# before it made.
+signal_moments() {
+  case $1 in
+    1) printf '%s\n' "renameat2 TERM a.rar" "renameat2 KILL a.txt" ;;
+    2) printf '%s\n' "linkat TERM a.rar" "linkat KILL a.txt" "renameat TERM a.rar" \
+      "renameat KILL a.rar a.txt" "unlinkat TERM a.rar" "unlinkat KILL .dovrin-ASIDE a.rar" ;;
+    3) printf '%s\n' "linkat TERM a.txt" "linkat KILL a.txt" "renameat TERM a.rar" \
+      "renameat KILL a.txt" ;;
+  esac
+}
+
+# LeakSanitizer's check cannot run under ptrace: a sanitized build is traced without it. The
+# shell's word of the killed job goes to the caller's standard error.
+signal_at() {
+  local call=$1 signal=$2
+  shift 2
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 strace -f -o /dev/null \
+    -e trace="$call" -e inject="$call:signal=SIG$signal:when=1" "$@" >/dev/null 2>&1 </dev/null
 }
 
 summary() {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Renames on real file systems without RENAME_NOREPLACE, mounted through FUSE: NTFS by ntfs-3g
-# (on an image mkntfs makes; root only, as ntfs-3g mounts a plain file for root alone), bindfs
-# over a folder, and rclone's mount of a folder. On each: the step the run renames by (what the
-# file system answers a probe decides which it must be; strace, where it is installed, shows
-# the one taken), a.txt (a RAR) renamed to a.rar, c.txt never onto an existing c.rar, -n
-# printing what -v does, and a folder run of 300 files while a process of the test's own keeps
-# renaming its own files onto their old names: afterwards none of its files is lost and every
-# file has one name, as what is left on the disk shows (each mount is unmounted, and NTFS
-# mounted again, before it is looked at, so no cache of the mount answers).
+# Renames on real file systems without RENAME_NOREPLACE, mounted through FUSE: NTFS by ntfs-3g,
+# FAT by fusefat and exFAT by exfat-fuse (each on an image its mkfs makes; as root, which they
+# mount as), bindfs over a folder, and rclone's mount of a folder. On each: the step the run
+# renames by (what the file system answers a probe decides which it must be; strace, where it
+# is installed, shows the one taken), a.txt (a RAR) renamed to a.rar, c.txt never onto an
+# existing c.rar, -n printing what -v does; a folder run of 300 files while a process of the
+# test's own keeps renaming its own files onto their old names, and one of 100 while it makes
+# files of its own under the new names: afterwards none of its files is lost (but those the
+# look-then-rename step replaced, counted) and every file has one name; and SIGTERM and SIGKILL
+# between the calls of the step, under strace: what each leaves. What is left on the disk
+# decides: each mount is unmounted, and an image mounted again, before it is looked at, so no
+# cache of the mount answers.
 # Without /dev/fuse open to this user it is skipped; a file system without its tools is skipped
 # and says why.
 # Usage: real_file_systems.sh DOVRIN
@@ -20,16 +23,20 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ] || ! command -v fusermount3 >/dev/nu
   exit 77
 fi
 work=$(mktemp -d)
-mnt=$work/mnt src='' rclone_pid='' mounted='' share_pid=''
-# Unmounts, and waits for rclone, which ends once its mount is gone.
+mnt=$work/mnt src='' daemon_pid='' daemon_end='' mounted='' loop='' unmounter=(fusermount3 -u)
+nfs_stop='' share_pid=''
+# Unmounts, and ends a server run in the foreground: fusefat ends once its mount is gone, and
+# is waited for, as it writes its image out as it ends; rclone, which writes through to its
+# folder as each call comes, and was once seen to linger for minutes unmounted, is told to end.
 unmount() {
   if [ -n "$mounted" ]; then
-    fusermount3 -u "$mnt" || return 1
+    "${unmounter[@]}" "$mnt" || return 1
     mounted=''
   fi
-  if [ -n "$rclone_pid" ]; then
-    wait "$rclone_pid"
-    rclone_pid=''
+  if [ -n "$daemon_pid" ]; then
+    [ "$daemon_end" == told ] && kill "$daemon_pid"
+    wait "$daemon_pid"
+    daemon_pid=''
   fi
   # The loopback share unmounts and takes its server and wire down itself.
   if [ -n "$share_pid" ]; then
@@ -37,37 +44,48 @@ unmount() {
     share_pid=''
   fi
 }
-trap 'unmount || { fusermount3 -uz "$mnt"; [ -n "$rclone_pid" ] && kill "$rclone_pid"; }
+trap 'unmount || { fusermount3 -uz "$mnt" || umount -l "$mnt"; [ -n "$daemon_pid" ] && kill "$daemon_pid"; }
   [ -n "$share_pid" ] && kill "$share_pid" && wait "$share_pid"
-  rm -rf "$work"' EXIT
+  [ -n "$loop" ] && losetup -d "$loop"; eval "$nfs_stop"; rm -rf "$work"' EXIT
 tried=0
 
 # mount_fs KIND: KIND's file system at mnt, empty the first time; src is the folder it shows
-# (none for NTFS, whose files are in the image).
+# (none for those whose files are in an image: NTFS, FAT and exFAT).
 mount_fs() {
   mkdir -p "$mnt"
   case $1 in
-    ntfs-3g) ntfs-3g "$work/ntfs.img" "$mnt" ;;
-    bindfs) bindfs "$src" "$mnt" ;;
+    ntfs-3g) ntfs-3g "$work/ntfs.img" "$mnt" >"$work/daemon.log" 2>&1 ;;
+    # fusefat writes what it has changed to the image only as it ends.
+    fusefat) daemon_end=waited && in_foreground fusefat -f "$work/fat.img" "$mnt" -o rw+ ;;
+    # exfat-fuse mounts a block device only: the image through a loop device. Its mount is
+    # FUSE's kind for block devices, whose unmount waits for the server's last writes.
+    exfat-fuse) mount.exfat-fuse "$loop" "$mnt" >"$work/daemon.log" 2>&1 ;;
+    bindfs) bindfs "$src" "$mnt" >"$work/daemon.log" 2>&1 ;;
+    nfs) mount -t nfs4 127.0.0.1:/ "$mnt" >"$work/daemon.log" 2>&1 ;;
     rclone)
       # The source folder itself is the remote; no configuration, cache or log in the home.
+      daemon_end=told
       HOME=$work/home XDG_CACHE_HOME=$work/home/cache XDG_CONFIG_HOME=$work/home/config \
-        rclone mount --config /dev/null --cache-dir "$work/home/cache" "$src" "$mnt" \
-        </dev/null >"$work/rclone.log" 2>&1 &
-      rclone_pid=$!
-      # Until the mount is there, or rclone has given up.
-      while ! mountpoint -q "$mnt" && kill -0 "$rclone_pid" 2>/dev/null; do sleep 0.05; done
+        in_foreground rclone mount --config /dev/null --cache-dir "$work/home/cache" "$src" "$mnt"
       ;;
     sshfs) mount_loopback_sshfs ;;
   esac
-  mountpoint -q "$mnt" || { echo "FAILED: $1 could not mount"; cat "$work/rclone.log" 2>/dev/null; exit 1; }
+  mountpoint -q "$mnt" || { echo "FAILED: $1 could not mount"; cat "$work/daemon.log"; exit 1; }
   mounted=$mnt
 }
-# settled KIND: unmounts; look is the folder where the files are now to be seen.
+# in_foreground COMMAND...: a FUSE server that stays in the foreground, started in the
+# background; returns once its mount is there, or the server has given up.
+in_foreground() {
+  "$@" </dev/null >"$work/daemon.log" 2>&1 &
+  daemon_pid=$!
+  while ! mountpoint -q "$mnt" && kill -0 "$daemon_pid" 2>/dev/null; do sleep 0.05; done
+}
+# settled KIND: unmounts; look is the folder where the files are now to be seen: the source
+# folder, or the image mounted again.
 settled() {
   unmount
-  if [ "$1" == ntfs-3g ]; then
-    mount_fs ntfs-3g
+  if [ -z "$src" ]; then
+    mount_fs "$1"
     look=$mnt
   else
     look=$src
@@ -82,6 +100,10 @@ downloads() {
   (cd "$mnt" && rar >a.txt && zip >b.dat && rar >c.txt && echo keep >c.rar && rar >s.zip &&
     zip >s.txt && zip >d.txt)
 }
+# A file of ours, numbered, that the run renames to .rar.
+ours() { printf 'Rar!\x1a\x07\x00'; printf '%-57s' "ours $1"; }
+# remount KIND: KIND's file system at mnt, mounted again where settled left it unmounted.
+remount() { [ -n "$mounted" ] || mount_fs "$1"; }
 # Each name with its count of links and a digest of the file: all that shows a replaced name.
 entries() {
   (cd "$1" && find . -mindepth 1 -printf '%P %n ' -exec sh -c \
@@ -155,7 +177,7 @@ check_kind() {
   expect "$kind: every file has one name" "" "$(find "$look" -type f -links +1 -printf '%P ')"
 
   # A folder run, on the same kind.
-  [ "$kind" == ntfs-3g ] || mount_fs "$kind"
+  remount "$kind"
   rm -rf "${mnt:?}"/* && downloads
   run "$dovrin" -n --folder "$mnt"
   n_out=$out n_err=$err
@@ -164,26 +186,39 @@ check_kind() {
     "$(LC_ALL=C sort <<<"$n_out")"
   expect "$kind, a folder run: -n tells the refusals -v meets" "$err" "$n_err"
 
+  racing_old_names "$kind"
+  racing_new_names "$kind" "$step"
+  signals "$kind" "$step"
+  unmount
+}
+
+# racing_old_names KIND: a folder run of 300 while another program renames its files onto the
+# old names.
+racing_old_names() {
   # Another program's files renamed onto the old names while the run renames them: it moves
-  # each of its files onto the old name and back, a bounded number of times, and leaves them
-  # where they are. Whatever the interleaving, none of its files may be lost, and no file may
+  # each of its files onto the old name and back, until the run has ended (20 times over at
+  # most), and leaves them where they are. Whatever the interleaving, none of its files may be lost, and no file may
   # have two names. Ours that it renames onto before the run does are replaced by its own
   # rename, as on any file system; those are counted, not checked.
+  local kind=$1 i
+  remount "$kind"
   rm -rf "${mnt:?}"/* && mkdir "$mnt/theirs"
-  local i
   for i in $(seq 300); do
-    { printf 'Rar!\x1a\x07\x00'; printf '%-57s' "ours $i"; } >"$mnt/f$i.txt"
+    ours "$i" >"$mnt/f$i.txt"
     echo "their file $i" >"$mnt/theirs/t$i"
   done
-  # It says when it starts its moves (through a FIFO), so the run starts among them.
-  rm -f "$work/racing" && mkfifo "$work/racing"
-  python3 - "$mnt" "$work/racing" <<'EOF' &
+  # It says when it starts its moves (through a FIFO), so the run starts among them, and
+  # stops once the run has ended.
+  rm -f "$work/racing" "$work/ended" && mkfifo "$work/racing"
+  python3 - "$mnt" "$work/racing" "$work/ended" <<'EOF' &
 import os, sys
 os.chdir(sys.argv[1])
 with open(sys.argv[2], "w") as racing:
     racing.write("racing\n")
 for _ in range(20):
     for i in range(300, 0, -1):
+        if os.path.exists(sys.argv[3]):
+            sys.exit()
         for old, new in ((f"theirs/t{i}", f"f{i}.txt"), (f"f{i}.txt", f"theirs/t{i}")):
             try:
                 if open(old, "rb").read(5) == b"their":
@@ -194,6 +229,7 @@ EOF
   local racer=$!
   read -r _ <"$work/racing"
   run "$dovrin" -v --folder "$mnt"
+  touch "$work/ended"
   wait "$racer"
   expect "$kind, another program's renames: the exit code" 0 "$code"
   settled "$kind"
@@ -218,13 +254,188 @@ EOF
   unmount
 }
 
+# racing_new_names KIND STEP: a folder run of 100 while another program makes files of its own
+# under the new names. It makes each exclusively (never over a file) and moves it away again
+# to a name of its own that nothing else uses, until the run has ended, and records each it
+# made. It replaces nothing, so neither its files nor ours may be lost, but where the step is
+# the look, then the rename (3): one it makes between the run's look and the rename is
+# replaced by the rename, the stated limit, which is counted, and must be one the run renamed
+# a file of ours onto. There ours may be lost with it, where the file system writes by name
+# (rclone's mount): what the other program writes to its file once ours has the name lands on
+# ours.
+racing_new_names() {
+  local kind=$1 step=$2 i count=100
+  remount "$kind"
+  rm -rf "${mnt:?}"/* && mkdir "$mnt/theirs"
+  for i in $(seq "$count"); do ours "$i" >"$mnt/f$i.txt"; done
+  rm -f "$work/racing" "$work/ended" && mkfifo "$work/racing"
+  python3 - "$mnt" "$work/racing" "$work/ended" "$work/made" "$count" <<'EOF' &
+import os, sys
+folder, racing, ended, made_path = sys.argv[1:5]
+count = int(sys.argv[5])
+os.chdir(folder)
+with open(made_path, "w", buffering=1) as made:
+    with open(racing, "w") as fifo:
+        fifo.write("racing\n")
+    for turn in range(20):
+        for i in range(count, 0, -1):
+            if os.path.exists(ended):
+                sys.exit()
+            name, content = f"f{i}.rar", f"their new file {i}.{turn}\n"
+            try:
+                made_file = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL)
+            except OSError:
+                continue
+            made.write(content)
+            try:
+                os.write(made_file, content.encode())
+                os.close(made_file)
+            except OSError:  # rclone's mount: EIO, once a rename replaced the name
+                pass
+            try:
+                if open(name, "rb").read(5) == b"their":
+                    os.rename(name, f"theirs/n{i}.{turn}")
+            except OSError:
+                pass
+EOF
+  local racer=$!
+  read -r _ <"$work/racing"
+  run "$dovrin" -v --folder "$mnt"
+  touch "$work/ended"
+  wait "$racer"
+  local renamed_out=$out refusals
+  refusals=$(grep -c 'File exists' <<<"$err")
+  settled "$kind"
+  local ours_lost
+  ours_lost=$(LC_ALL=C comm -23 <(seq "$count" | sed 's/.*/ours &/' | LC_ALL=C sort) \
+    <(find "$look" -type f -exec grep -ahoE 'ours [0-9]+' {} + | LC_ALL=C sort))
+  expect "$kind, another program's new names: every file has one name" "" \
+    "$(find "$look" -type f -links +1 -printf '%P ')"
+  expect "$kind, another program's new names: no name aside left" "" \
+    "$(find "$look" -name '.dovrin-*' -printf '%P ')"
+  local lost made number
+  made=$(wc -l <"$work/made")
+  lost=$(LC_ALL=C comm -23 <(LC_ALL=C sort "$work/made") \
+    <(find "$look" -type f -exec grep -h '^their new file' {} + | LC_ALL=C sort))
+  if [ "$step" -lt 3 ]; then
+    expect "$kind, another program's new names: none of its files lost" "" "$lost"
+    expect "$kind, another program's new names: none of ours lost" "" "$ours_lost"
+  fi
+  for number in ${ours_lost//ours /}; do
+    check "$kind, another program's new names: ours f$number lost only with its file there" \
+      grep -qE "^their new file $number\." <<<"$lost"
+  done
+  for number in $(sed -E 's/their new file ([0-9]+)\..*/\1/' <<<"$lost"); do
+    check "$kind, another program's new names: its file under f$number.rar lost to our rename" \
+      grep -qxF "renamed 'f$number.txt' -> 'f$number.rar'" <<<"$renamed_out"
+  done
+  echo "$kind: the racer made $made files under our new names, $(grep -c . <<<"$lost") of" \
+    "them replaced by a rename after the look found the name free, $(grep -c . <<<"$ours_lost")" \
+    "of ours lost with them; $refusals of ours refused as the name was taken"
+  unmount
+}
+
+# signals KIND STEP: SIGTERM and SIGKILL sent as the run enters each call of its step that
+# changes a name, as strace delivers them (signal_moments in files.sh says what each must
+# leave). What is left is looked at once unmounted.
+signals() {
+  local kind=$1 step=$2 moment call signal wanted left moments
+  if ! command -v strace >/dev/null; then
+    echo "SKIPPED: $kind, signals between the calls (no strace)"
+    return
+  fi
+  mapfile -t moments < <(signal_moments "$step")
+  remount "$kind"
+  rm -rf "${mnt:?}"/*
+  for moment in "${moments[@]}"; do
+    read -r call signal _ <<<"$moment"
+    mkdir "$mnt/$call-$signal" && rar >"$mnt/$call-$signal/a.txt"
+    code=0
+    signal_at "$call" "$signal" "$dovrin" -v "$mnt/$call-$signal/a.txt" 2>/dev/null || code=$?
+    expect "$kind: SIG$signal as the run enters $call: it ends the run" \
+      "$((128 + $(kill -l "$signal")))" "$code"
+  done
+  settled "$kind"
+  for moment in "${moments[@]}"; do
+    read -r call signal wanted <<<"$moment"
+    left=$(names "$look/$call-$signal" | sed -E 's/\.dovrin-[0-9a-f]{16}/.dovrin-ASIDE/')
+    expect "$kind: SIG$signal as the run enters $call: what is left" "$wanted " "$left"
+    echo "$kind: SIG$signal as the run enters $call (step $step): left $left"
+  done
+  unmount
+}
+
+# NFS: the kernel's server and its client, over loopback in a network and mount namespace of
+# the test's own (this script again, under unshare), the server's state in a tmpfs there, so
+# that nothing of the machine's own NFS is used or changed. A kernel without them (as in many
+# containers) fails a step: the test says which, with its words, and skips NFS.
+# nfs_serve: src exported as NFS's root, or nfs_reason telling the step that failed.
+nfs_serve() {
+  src=$work/nfs-export
+  mkdir -p "$src" "$mnt"
+  local step
+  for step in "ip link set lo up" "mount -t tmpfs nfs-state /var/lib/nfs" \
+    "mount -t tmpfs nfs-run /run" "mkdir -p /var/lib/nfs/v4recovery /run/rpcbind" \
+    "mount -t nfsd nfsd /proc/fs/nfsd" "start rpcbind -f" "start rpc.mountd -F" \
+    "rpc.nfsd 4" "exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=0 127.0.0.1:$src"; do
+    # Not in a subshell: the servers it starts are to be stopped as the test ends.
+    if ! eval "$step" >"$work/step.log" 2>&1 </dev/null; then
+      nfs_reason="$step: $(head -n 1 "$work/step.log" | sed "s/\.$//")"
+      grep -qw nfs4 /proc/filesystems || nfs_reason+="; and no client: /proc/filesystems lists no nfs4"
+      return 1
+    fi
+  done
+  # The client: a mount refused here is the reason too.
+  if ! timeout 60 mount -t nfs4 127.0.0.1:/ "$mnt" >"$work/step.log" 2>&1 </dev/null; then
+    nfs_reason="mount -t nfs4 127.0.0.1:/: $(head -n 1 "$work/step.log")"
+    return 1
+  fi
+  umount "$mnt"
+  unmounter=(umount)
+}
+# start COMMAND...: a server that stays in the foreground, started in the background and
+# stopped as the test ends.
+start() {
+  "$@" </dev/null >>"$work/daemon.log" 2>&1 &
+  nfs_stop="kill $! 2>/dev/null; $nfs_stop"
+}
+if [ "${2:-}" == --nfs-inside ]; then
+  nfs_stop="exportfs -ua 2>/dev/null; rpc.nfsd 0 2>/dev/null"
+  if ! nfs_serve; then
+    echo "SKIPPED: NFS (the kernel's server and client here: $nfs_reason)"
+    exit 77
+  fi
+  check_kind nfs
+  summary "real file systems, NFS"
+  exit
+fi
+
+# The file systems kept in an image, mounted as root: ntfs-3g mounts a plain file for root
+# alone, exfat-fuse a block device alone (the image through a loop device, which root alone
+# may attach), and fusefat is run as they are.
 if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIPPED, needs root: ntfs-3g (it mounts a plain file image for root alone)"
-elif ! command -v mkntfs >/dev/null || ! command -v ntfs-3g >/dev/null; then
-  echo "SKIPPED: ntfs-3g (no mkntfs or ntfs-3g: the ntfs-3g package)"
+  echo "SKIPPED, needs root: ntfs-3g, fusefat and exfat-fuse (their images are mounted as root)"
 else
-  truncate -s 32M "$work/ntfs.img" && mkntfs -F -f -q "$work/ntfs.img" >/dev/null 2>&1 &&
-    check_kind ntfs-3g
+  if ! command -v mkntfs >/dev/null || ! command -v ntfs-3g >/dev/null; then
+    echo "SKIPPED: ntfs-3g (no mkntfs or ntfs-3g: the ntfs-3g package)"
+  else
+    truncate -s 32M "$work/ntfs.img" && mkntfs -F -f -q "$work/ntfs.img" >/dev/null 2>&1 &&
+      check_kind ntfs-3g
+  fi
+  if ! command -v mkfs.vfat >/dev/null || ! command -v fusefat >/dev/null; then
+    echo "SKIPPED: FAT through FUSE (no mkfs.vfat or fusefat: the dosfstools and fusefat packages)"
+  else
+    truncate -s 64M "$work/fat.img" && mkfs.vfat -F 32 "$work/fat.img" >/dev/null &&
+      check_kind fusefat
+  fi
+  if ! command -v mkfs.exfat >/dev/null || ! command -v mount.exfat-fuse >/dev/null; then
+    echo "SKIPPED: exFAT through FUSE (no mkfs.exfat or mount.exfat-fuse: the exfatprogs and" \
+      "exfat-fuse packages)"
+  else
+    truncate -s 32M "$work/exfat.img" && mkfs.exfat "$work/exfat.img" >/dev/null &&
+      loop=$(losetup -f --show "$work/exfat.img") && check_kind exfat-fuse
+    [ -z "$loop" ] || { losetup -d "$loop" && loop=''; }
+  fi
 fi
 for kind in bindfs rclone; do
   if ! command -v "$kind" >/dev/null; then
@@ -275,8 +486,20 @@ else
     fi
   fi
 fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED, needs root: NFS (the kernel's server and its client)"
+elif ! command -v rpc.nfsd >/dev/null || ! command -v mount.nfs4 >/dev/null || ! command -v ip >/dev/null; then
+  echo "SKIPPED: NFS (no rpc.nfsd or mount.nfs4: the nfs-kernel-server package; or no ip: iproute2)"
+else
+  unshare --mount --net --propagation private bash "$0" "$dovrin" --nfs-inside
+  case $? in
+    0) tried=$((tried + 1)) passed=$((passed + 1)) ;;
+    77) ;;
+    *) failed=$((failed + 1)) && echo "FAILED: NFS" ;;
+  esac
+fi
 if [ "$tried" -eq 0 ]; then
-  echo "skipped: none of ntfs-3g, bindfs, rclone and sshfs could be tried here"
+  echo "skipped: none of ntfs-3g, fusefat, exfat-fuse, bindfs, rclone, sshfs and NFS could be tried here"
   exit 77
 fi
 summary "real file systems"

@@ -118,6 +118,9 @@ signal_moments() {
       "renameat KILL a.rar a.txt" "unlinkat TERM a.rar" "unlinkat KILL .dovrin-ASIDE a.rar" ;;
     3) printf '%s\n' "linkat TERM a.txt" "linkat KILL a.txt" "renameat TERM a.rar" \
       "renameat KILL a.txt" ;;
+    # Where no look tells one file from another (sshfs): the old name unlinked after the link.
+    2-without-aside) printf '%s\n' "linkat TERM a.rar" "linkat KILL a.txt" "unlinkat TERM a.rar" \
+      "unlinkat KILL a.rar a.txt" ;;
   esac
 }
 

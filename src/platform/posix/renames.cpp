@@ -388,11 +388,17 @@ Linked linkThenUnlink(const Folders& folders, const Identity& file, RenameResult
     // its files, no look tells one file from another. The old name is taken away at once.
     // Another program's file renamed onto it in the moment between the link and the unlink
     // would go with it: that one call is the step's limit there.
-    if (unlinkat(at, from, 0) == 0 || errno == ENOENT) {
+    if (unlinkat(at, from, 0) == 0) {
       result->error = 0;
       return Linked::Done;
     }
     result->error = errno;
+    if (result->error == ENOENT) {
+      // Another program took the old name away meanwhile, most likely to a name of its own:
+      // the new link would be the file's second name, and is taken away again.
+      if (unlinkat(folders.to(), to, 0) != 0 && errno != ENOENT) result->left = Left::BothNames;
+      return Linked::Refused;
+    }
     result->left = Left::BothNames;
     return Linked::Refused;
   }
